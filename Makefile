@@ -1,0 +1,50 @@
+# Entry points for people and CI. The build uses CMake with Ninja (module
+# file names contain '%', which make cannot handle as a target).
+BUILD   ?= build
+BUILD32 ?= build32
+JOBS    ?= $(shell nproc)
+PREFIX  ?= /usr/local
+DESTDIR ?=
+CMAKE_FLAGS ?=
+
+CONFIGURE = cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+.PHONY: all setup build build32 run test test-native test-32 bench fuzz install clean
+
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+build: setup
+	$(CONFIGURE) -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+
+build32: setup
+	$(CONFIGURE) -B $(BUILD32) -DICV_M32=ON
+	cmake --build $(BUILD32) -j $(JOBS)
+
+# Converts the bundled example and checks that it decodes back.
+run: build
+	bash framework/run-example.sh $(BUILD)
+
+test-native: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-32: build32
+	ctest --test-dir $(BUILD32) --output-on-failure -j $(JOBS)
+
+test: test-native test-32
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+fuzz: setup
+	bash fuzz/run.sh build-fuzz $${FUZZ_SECONDS:-60}
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+	@if [ -d $(BUILD32) ]; then DESTDIR=$(DESTDIR) cmake --install $(BUILD32); fi
+
+clean:
+	rm -rf $(BUILD) $(BUILD32) build-asan build-tsan build-fuzz

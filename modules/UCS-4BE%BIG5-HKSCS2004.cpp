@@ -1,0 +1,23 @@
+// The binding of this module's codeset pair: UCS-4BE to BIG5-HKSCS2004.
+#include <errno.h>
+#include <stdlib.h>
+
+#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/UCS-4.h"
+#include "generic_iconv/generic_iconv.h"
+
+extern "C" void *_icv_open(const char *unused)
+{
+    (void)unused; // the framework's argument is not read
+    generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof(generic_iconv_state));
+    if (st == NULL) {
+        errno = ENOMEM;
+        return (void *)-1;
+    }
+    st->from_enc = &ucs4be_desc;
+    st->to_enc = &big5hk_desc;
+    if (_generic_iconv_open(st) == 1)
+        return st;
+    _icv_close(st); // releases what initialisation obtained; errno kept
+    return (void *)-1;
+}

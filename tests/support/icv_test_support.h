@@ -1,0 +1,73 @@
+// Test support: the built module loaded the way a framework loads it, and
+// small helpers for UCS-4BE input and conversion calls.
+#ifndef ICV_TEST_SUPPORT_H
+#define ICV_TEST_SUPPORT_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The module's entry points, resolved with dlsym from the built object.
+struct icv_module {
+    void *handle;
+    void *(*open)(const char *);
+    void *(*open_attr)(int, void *);
+    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *);
+    void (*close)(void *);
+    int (*iconvctl)(void *, int, void *);
+    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
+    const int *lib_version;
+};
+
+// Path of the built module file.
+const char *icv_test_module_file(void);
+// Loads the module once per process; aborts with a message if it cannot.
+const struct icv_module *icv_test_module(void);
+// Resolves any exported symbol of the module, or NULL.
+void *icv_test_module_symbol(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace icvtest {
+
+// Big-endian UCS-4 bytes of the given code points.
+std::string ucs4be(std::initializer_list<uint32_t> cps);
+std::string ucs4be(const std::vector<uint32_t> &cps);
+// The code points of an ASCII string as UCS-4BE ("IL--41" -> six characters).
+std::string ucs4be_ascii(const std::string &ascii);
+// Bytes given as hex pairs ("A4 40 41") as a string.
+std::string bytes(const char *hex);
+// Hex pairs of a byte string, for messages.
+std::string hex(const std::string &s);
+
+// Outcome of one conversion call.
+struct call_result {
+    std::string out;      // bytes written by this call
+    size_t ret;           // the call's result
+    int err;              // errno after the call
+    size_t in_left;       // input bytes left
+    size_t out_left;      // output room left
+    size_t in_consumed;   // input bytes consumed
+};
+
+// One conversion call on cd over in, with room bytes of output. The output
+// buffer is exactly room bytes, so overruns show under the sanitizers.
+call_result convert(void *cd, const std::string &in, size_t room);
+// A flush call (null input) with room bytes of output; room -1 passes a
+// null output pointer, -2 a null output pointer address.
+call_result flush(void *cd, long room);
+
+} // namespace icvtest
+#endif
+
+#endif
