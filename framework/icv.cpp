@@ -1,0 +1,448 @@
+// libicv: finds, loads and shares conversion modules, and forwards the
+// iconv-shaped calls to them.
+#include "framework/icv.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef ICV_DEFAULT_MODULEDIR
+#error "ICV_DEFAULT_MODULEDIR must name the installed module directory"
+#endif
+#ifndef ICV_RELATIVE_MODULEDIR
+#error "ICV_RELATIVE_MODULEDIR must give the module directory relative to libicv"
+#endif
+
+namespace {
+
+using open_fn = void *(*)(const char *);
+using open_attr_fn = void *(*)(int, void *);
+using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
+using close_fn = void (*)(void *);
+using ctl_fn = int (*)(void *, int, void *);
+using str_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
+
+// One loaded module file, shared by all descriptors opened on it.
+struct Module {
+    dev_t dev;
+    ino_t ino;
+    std::string path;
+    void *handle;
+    unsigned refs;
+    open_fn open;
+    open_attr_fn open_attr;
+    iconv_fn iconv;
+    close_fn close;
+    ctl_fn ctl;
+    str_fn str;
+};
+
+std::mutex registry_mutex;
+std::vector<Module *> registry;  // guarded by registry_mutex
+
+thread_local std::string last_error;
+
+void set_error(std::string msg) noexcept {
+    try {
+        last_error = std::move(msg);
+    } catch (...) {
+        last_error.clear();
+    }
+}
+
+struct Alias {
+    const char *name;
+    const char *canonical;
+};
+
+// Names people type for the codesets of the installed modules.
+constexpr Alias aliases[] = {
+    {"UCS-4BE", "UCS-4BE"},
+    {"UCS4BE", "UCS-4BE"},
+    {"UTF-32BE", "UCS-4BE"},
+    {"UTF32BE", "UCS-4BE"},
+    {"BIG5-HKSCS2004", "BIG5-HKSCS2004"},
+    {"BIG5HKSCS2004", "BIG5-HKSCS2004"},
+    {"BIG5-HKSCS:2004", "BIG5-HKSCS2004"},
+    {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
+    {"BIG5-HKSCS-2004", "BIG5-HKSCS2004"},
+};
+
+bool name_char_ok(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == ':';
+}
+
+// A name that can only ever denote a file name inside a module directory.
+bool valid_name(std::string_view name) {
+    if (name.empty() || name.size() > ICV_NAME_MAX)
+        return false;
+    for (char c : name)
+        if (!name_char_ok(c))
+            return false;
+    return name.find("..") == std::string_view::npos;
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The module-file form of a user's codeset name; false if the name is invalid.
+bool canonical(const char *name, std::string &out) {
+    if (name == nullptr)
+        return false;
+    size_t len = strnlen(name, ICV_NAME_MAX + 1);
+    std::string_view v(name, len);
+    if (!valid_name(v))
+        return false;
+    for (const Alias &a : aliases)
+        if (equal_nocase(v, a.name)) {
+            out = a.canonical;
+            return true;
+        }
+    out.assign(v);
+    return true;
+}
+
+// The installed module directory found from where this library itself was
+// loaded from, so that an installation under any prefix (or DESTDIR) finds
+// its own modules.
+std::string relocated_moduledir() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&icv_open), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] != '/')
+        return {};
+    std::string lib(info.dli_fname);
+    size_t slash = lib.rfind('/');
+    return lib.substr(0, slash + 1) + ICV_RELATIVE_MODULEDIR;
+}
+
+std::vector<std::string> module_dirs() {
+    std::vector<std::string> dirs;
+    const char *env = secure_getenv("ICV_MODULE_PATH");
+    if (env != nullptr && env[0] != '\0') {
+        std::string_view rest(env);
+        while (true) {
+            size_t colon = rest.find(':');
+            std::string_view entry = rest.substr(0, colon);
+            if (!entry.empty())
+                dirs.emplace_back(entry);
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+        return dirs;
+    }
+    std::string reloc = relocated_moduledir();
+    if (!reloc.empty())
+        dirs.push_back(reloc);
+    dirs.emplace_back(ICV_DEFAULT_MODULEDIR);
+    return dirs;
+}
+
+std::string join(const std::vector<std::string> &dirs) {
+    std::string s;
+    for (const std::string &d : dirs) {
+        if (!s.empty())
+            s += ':';
+        s += d;
+    }
+    return s;
+}
+
+template <typename F>
+bool resolve(void *handle, const char *sym, F &fn, std::string &missing) {
+    void *p = dlsym(handle, sym);
+    if (p == nullptr) {
+        if (!missing.empty())
+            missing += ", ";
+        missing += sym;
+        return false;
+    }
+    fn = reinterpret_cast<F>(p);
+    return true;
+}
+
+// Loads (or shares) the module that converts fromcode to tocode and takes a
+// reference on it. Sets errno and the error text on failure.
+Module *acquire(const char *tocode, const char *fromcode) {
+    std::string from, to;
+    bool from_ok = canonical(fromcode, from);
+    if (!from_ok || !canonical(tocode, to)) {
+        const char *bad = from_ok ? tocode : fromcode;
+        set_error(std::string("invalid codeset name \"") +
+                  (bad ? std::string(bad, strnlen(bad, ICV_NAME_MAX + 1)) : "(null)") +
+                  "\": names are at most " + std::to_string(ICV_NAME_MAX) +
+                  " letters, digits and -_.: characters, without \"..\"");
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string file = from + "%" + to + ".so";
+    std::vector<std::string> dirs = module_dirs();
+    std::string path;
+    struct stat st;
+    for (const std::string &d : dirs) {
+        std::string p = d + "/" + file;
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            path = std::move(p);
+            break;
+        }
+    }
+    if (path.empty()) {
+        set_error("no module " + file + " in " + join(dirs));
+        errno = EINVAL;
+        return nullptr;
+    }
+
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    for (Module *m : registry)
+        if (m->dev == st.st_dev && m->ino == st.st_ino) {
+            ++m->refs;
+            return m;
+        }
+
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        set_error("cannot load module " + path + ": " + (why ? why : "unknown error"));
+        errno = ELIBBAD;
+        return nullptr;
+    }
+    const void *version_sym = dlsym(handle, "_lib_version");
+    if (version_sym == nullptr) {
+        set_error("module " + path + " refused: it has no _lib_version");
+        dlclose(handle);
+        errno = ELIBBAD;
+        return nullptr;
+    }
+    int version = *static_cast<const int *>(version_sym);
+    if (version != ICV_LIB_VERSION) {
+        set_error("module " + path + " refused: _lib_version is " + std::to_string(version) +
+                  ", this loader accepts " + std::to_string(ICV_LIB_VERSION));
+        dlclose(handle);
+        errno = ELIBBAD;
+        return nullptr;
+    }
+    auto *m = new Module{st.st_dev, st.st_ino, path, handle, 1, nullptr, nullptr,
+                         nullptr,   nullptr,   nullptr, nullptr};
+    std::string missing;
+    bool ok = resolve(handle, "_icv_open", m->open, missing);
+    ok &= resolve(handle, "_icv_open_attr", m->open_attr, missing);
+    ok &= resolve(handle, "_icv_iconv", m->iconv, missing);
+    ok &= resolve(handle, "_icv_close", m->close, missing);
+    ok &= resolve(handle, "_icv_iconvctl", m->ctl, missing);
+    ok &= resolve(handle, "_icv_iconvstr", m->str, missing);
+    if (!ok) {
+        set_error("module " + path + " refused: missing entry point " + missing);
+        dlclose(handle);
+        delete m;
+        errno = ELIBBAD;
+        return nullptr;
+    }
+    registry.push_back(m);
+    return m;
+}
+
+void release(Module *m) {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (--m->refs != 0)
+        return;
+    for (auto it = registry.begin(); it != registry.end(); ++it)
+        if (*it == m) {
+            registry.erase(it);
+            break;
+        }
+    dlclose(m->handle);
+    delete m;
+}
+
+}  // namespace
+
+struct icv_desc {
+    Module *mod;
+    void *cd;
+};
+
+namespace {
+
+bool bad_desc(icv_t cd) {
+    return cd == nullptr || cd == reinterpret_cast<icv_t>(-1);
+}
+
+icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int flags) {
+    try {
+        Module *m = acquire(tocode, fromcode);
+        if (m == nullptr)
+            return reinterpret_cast<icv_t>(-1);
+        auto *d = new (std::nothrow) icv_desc{m, nullptr};
+        if (d == nullptr) {
+            release(m);
+            set_error("out of memory");
+            errno = ENOMEM;
+            return reinterpret_cast<icv_t>(-1);
+        }
+        d->cd = with_flags ? m->open_attr(flags, nullptr) : m->open(nullptr);
+        if (d->cd == reinterpret_cast<void *>(-1)) {
+            int e = errno;
+            set_error("module " + m->path + " could not open a conversion: " + strerror(e));
+            delete d;
+            release(m);
+            errno = e;
+            return reinterpret_cast<icv_t>(-1);
+        }
+        return d;
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        errno = ENOMEM;
+        return reinterpret_cast<icv_t>(-1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+icv_t icv_open(const char *tocode, const char *fromcode) {
+    return open_common(tocode, fromcode, false, 0);
+}
+
+icv_t icv_open_flags(const char *tocode, const char *fromcode, int flags) {
+    return open_common(tocode, fromcode, true, flags);
+}
+
+size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                 size_t *outbytesleft) {
+    if (bad_desc(cd)) {
+        errno = EBADF;
+        return static_cast<size_t>(-1);
+    }
+    return cd->mod->iconv(cd->cd, const_cast<const char **>(inbuf), inbytesleft, outbuf,
+                          outbytesleft);
+}
+
+int icv_close(icv_t cd) {
+    if (bad_desc(cd)) {
+        errno = EBADF;
+        return -1;
+    }
+    cd->mod->close(cd->cd);
+    release(cd->mod);
+    delete cd;
+    return 0;
+}
+
+int icv_ctl(icv_t cd, int request, void *arg) {
+    if (bad_desc(cd)) {
+        errno = EBADF;
+        return -1;
+    }
+    return cd->mod->ctl(cd->cd, request, arg);
+}
+
+size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t *inlen,
+               char *out, size_t *outlen, int flags) {
+    Module *m;
+    try {
+        m = acquire(tocode, fromcode);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        errno = ENOMEM;
+        return static_cast<size_t>(-1);
+    }
+    if (m == nullptr)
+        return static_cast<size_t>(-1);
+    size_t r = m->str(in, inlen, out, outlen, flags);
+    int e = errno;
+    release(m);
+    errno = e;
+    return r;
+}
+
+const char *icv_strerror(void) {
+    return last_error.c_str();
+}
+
+int icv_canonical_name(const char *name, char *buf, size_t size) {
+    std::string c;
+    try {
+        if (!canonical(name, c)) {
+            errno = EINVAL;
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
+    }
+    if (buf == nullptr || c.size() >= size) {
+        errno = ERANGE;
+        return -1;
+    }
+    memcpy(buf, c.c_str(), c.size() + 1);
+    return 0;
+}
+
+int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *ctx) {
+    try {
+        std::vector<std::string> seen;
+        for (const std::string &d : module_dirs()) {
+            DIR *dir = opendir(d.c_str());
+            if (dir == nullptr)
+                continue;
+            std::vector<std::string> names;
+            while (struct dirent *e = readdir(dir))
+                names.emplace_back(e->d_name);
+            closedir(dir);
+            std::sort(names.begin(), names.end());
+            for (const std::string &n : names) {
+                if (n.size() <= 3 || n.compare(n.size() - 3, 3, ".so") != 0)
+                    continue;
+                std::string stem = n.substr(0, n.size() - 3);
+                size_t pct = stem.find('%');
+                if (pct == std::string::npos || stem.find('%', pct + 1) != std::string::npos)
+                    continue;
+                std::string from = stem.substr(0, pct), to = stem.substr(pct + 1);
+                if (!valid_name(from) || !valid_name(to))
+                    continue;
+                std::string path = d + "/" + n;
+                struct stat st;
+                if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                bool dup = false;
+                for (const std::string &s : seen)
+                    dup |= (s == stem);
+                if (dup)
+                    continue;
+                seen.push_back(stem);
+                if (int r = fn(from.c_str(), to.c_str(), path.c_str(), ctx))
+                    return r;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
+}
+
+}  // extern "C"
