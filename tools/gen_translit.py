@@ -11,7 +11,9 @@ in this order of preference:
                   the same code;
   2. compat       the compatibility decomposition (NFKC of the character);
   3. traditional  Unihan variants of ideographs: kTraditionalVariant, then
-                  kCompatibilityVariant, kZVariant, kSemanticVariant;
+                  kCompatibilityVariant, kZVariant, kSemanticVariant; among
+                  several variants the table has, the most frequent one
+                  (Unihan kFrequency), then the first listed;
   4. marks        the canonical decomposition with combining marks removed,
                   a short hand-made table of punctuation and stroked letters,
                   and invisible characters (standalone combining marks,
@@ -88,6 +90,7 @@ class Ucd:
         self.exclusions = self._read_exclusions(os.path.join(ucd_dir, 'CompositionExclusions.txt'))
         self._build_composition()
         self.unihan = self._read_unihan(ucd_dir)
+        self.frequency = self._read_frequency(ucd_dir)
         self.ideographs = self._read_property(os.path.join(ucd_dir, 'PropList.txt'), 'Ideographic')
 
     def _read_unicode_data(self, path):
@@ -138,17 +141,27 @@ class Ucd:
                 cps.update(range(int(a, 16), int(b or a, 16) + 1))
         return cps
 
-    def _read_unihan(self, ucd_dir):
-        names = ['Unihan_Variants.txt', 'Unihan_Variants.txt.bz2']
-        for n in names:
+    @staticmethod
+    def _read_unihan_file(ucd_dir, name):
+        for n in (name, name + '.bz2'):
             p = os.path.join(ucd_dir, n)
             if os.path.exists(p):
                 opener = bz2.open if n.endswith('.bz2') else open
                 with opener(p, 'rt', encoding='utf-8') as f:
-                    text = f.read()
-                break
-        else:
-            sys.exit(f'{ucd_dir}: no Unihan_Variants.txt(.bz2)')
+                    return f.read()
+        sys.exit(f'{ucd_dir}: no {name}(.bz2)')
+
+    def _read_frequency(self, ucd_dir):
+        """kFrequency: 1 (most used) to 5, from traditional-Chinese text."""
+        freq = {}
+        for line in self._read_unihan_file(ucd_dir, 'Unihan_DictionaryLikeData.txt').splitlines():
+            if line.startswith('U+') and '\tkFrequency\t' in line:
+                cp, _, value = line.split('\t')
+                freq[int(cp[2:], 16)] = int(value)
+        return freq
+
+    def _read_unihan(self, ucd_dir):
+        text = self._read_unihan_file(ucd_dir, 'Unihan_Variants.txt')
         variants = {}
         for line in text.splitlines():
             if not line.startswith('U+'):
@@ -308,6 +321,10 @@ PUNCTUATION = {
     0x301F: ['\u201D', '"'],
     0x30FB: ['\u2027', '\u00B7'],           # katakana middle dot
     0xFF65: ['\u2027', '\u00B7'],
+    0xFFE3: ['\u203E', '\u00AF', '~'],      # fullwidth macron
+    0x02CD: ['_'],                          # modifier letter low macron
+    0x2574: ['\u2500', '\u2574', '-'],      # box drawings light left
+    0x20AC: ['EUR'],                        # euro sign
     0x00D8: ['O'], 0x00F8: ['o'],           # letters with a stroke
     0x0110: ['D'], 0x0111: ['d'],
     0x0126: ['H'], 0x0127: ['h'],
@@ -423,6 +440,9 @@ def main():
         vars_ = ucd.unihan[cp]
         for field in fields:
             cands = [v for v in vars_.get(field, []) if v != cp]
+            # Among several, the most frequent in use wins, then the first
+            # listed: 当 is 當 far more often than 噹.
+            cands.sort(key=lambda v: ucd.frequency.get(v, 6))
             pick = next((v for v in cands if in_table(v)), None)
             if pick is None:
                 pick = next((v for v in cands if v in same_code), None)

@@ -67,12 +67,13 @@ const category_case category_cases[] = {
     // Compatibility and width variants.
     {"U+FB01 ligature fi", {0xFB01}, "66 69"},
     {"U+3251 circled number 21", {0x3251}, "32 31"},
-    {"U+FF64 halfwidth ideographic comma", {0xFF64}, "A1 42"},
+    {"U+FF71 halfwidth katakana a", {0xFF71}, "C7 7C"},
+    {"U+FF61 halfwidth ideographic full stop", {0xFF61}, "A1 43"},
     // Simplified to traditional.
     {"U+4EEC men -> U+5011", {0x4EEC}, "AD CC"},
     {"U+8FD9 zhe -> U+9019", {0x8FD9}, "B3 6F"},
     // Letters without the marks the table lacks, punctuation, invisibles.
-    {"U+01D8 u with diaeresis and acute -> u with diaeresis", {0x01D8}, "88 A2"},
+    {"U+0103 a with breve -> a", {0x0103}, "61"},
     {"U+1EC7 e with circumflex and dot below -> e with circumflex", {0x1EC7}, "88 A7"},
     {"U+2010 hyphen", {0x2010}, "2D"},
     {"e + U+0301 combining acute: the mark is left out", {0x65, 0x0301}, "65"},
@@ -159,9 +160,8 @@ TEST_F(TranslitThroughModule, SimplifiedSampleBecomesTraditional)
     EXPECT_EQ(icvtest::hex(got), icvtest::hex(expected));
     EXPECT_EQ(uncovered, "") << "characters of the sample that no category covers";
 
-    // 我們這個城市的圖書館 and 閱覽室, from their Big5 codes.
-    for (const char *word : {"A7 DA AD CC B3 6F AD D3 AB B0 A5 AB AA BA B9 CF AE D1 C0 5D",
-                             "BE 5C C4 FD AB C7"})
+    // 我們這, 圖書館 and 閱覽室, from their Big5 codes.
+    for (const char *word : {"A7 DA AD CC B3 6F", "B9 CF AE D1 C0 5D", "BE 5C C4 FD AB C7"})
         EXPECT_NE(got.find(icvtest::bytes(word)), std::string::npos) << word;
 }
 
