@@ -255,17 +255,27 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed,
 }
 
 // Input the tool cannot hand on as characters (invalid bytes of a decoded
-// codeset, an incomplete character at the end of a text) goes to the module
-// as one invalid value U+DC00+byte per byte when invalid input is to be
-// replaced or hex-escaped, so that the module's own handling applies.
+// codeset, an incomplete character at the end of a text), under
+// --replace-invalid: each byte goes to the module as the invalid value
+// U+DC00+byte, so that the module writes its own replacement; under
+// --hex-invalid: each byte is written as the module writes invalid input
+// bytes, "IL--" and two hex digits.
 bool Converter::escape_bytes(const unsigned char *p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
     std::vector<char> esc;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned v = 0xDC00u + p[i];
-        esc.push_back(0);
-        esc.push_back(0);
-        esc.push_back(static_cast<char>(v >> 8));
+    auto put = [&esc](unsigned v) {
+        esc.push_back(static_cast<char>(v >> 24));
+        esc.push_back(static_cast<char>((v >> 16) & 0xFF));
+        esc.push_back(static_cast<char>((v >> 8) & 0xFF));
         esc.push_back(static_cast<char>(v & 0xFF));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (opt_.flags & ICV_REPLACE_INVALID) {
+            put(0xDC00u + p[i]);
+        } else {
+            for (char c : {'I', 'L', '-', '-', digits[p[i] >> 4], digits[p[i] & 0xF]})
+                put(static_cast<unsigned char>(c));
+        }
     }
     size_t consumed;
     return feed(esc.data(), esc.size(), &consumed, true) == Fed::ok;
@@ -273,8 +283,6 @@ bool Converter::escape_bytes(const unsigned char *p, size_t n) {
 
 // Bytes of the decoded input that produced one UCS-4 character.
 unsigned char_input_len(Decode dec, unsigned cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF)
-        return 1;  // an escaped byte
     if (dec == Decode::utf8)
         return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     return cp < 0x10000 ? 2 : 4;
