@@ -5,7 +5,6 @@
 #include <assert.h>
 #include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
@@ -51,7 +50,8 @@ int init_unicode_udata(void **udata_ptr)
             errno = ENOMEM;
             return -1;
         }
-        memset(block, 0, UDATA_SIZE);
+        // A fresh word starts all clear; only its low twelve bits are used.
+        *(unsigned *)block = 0;
         *udata_ptr = block;
     }
     unsigned *word = (unsigned *)*udata_ptr;
