@@ -40,10 +40,10 @@ fi
 echo "input: $(wc -c < "$data/zh_TW.utf8") bytes of UTF-8 from $mandir," \
      "$(($(wc -c < "$data/zh_TW.ucs4") / 4)) characters"
 
-# The gconv bridge row, when the bridge is built: a directory of the build
-# tree that holds gconv-modules.
+# The gconv bridge row, when the bridge is built: its folder in the build
+# tree (lib/<multiarch>/gconv), which holds gconv-modules.
 set --  "--module=$module" "--data=$data" "$@"
-gconvdir=$(find "$build/gconv" -name gconv-modules -printf '%h\n' 2>/dev/null | head -n 1 || true)
+gconvdir=$(find "$build/lib" -path '*/gconv/gconv-modules' -printf '%h\n' 2>/dev/null | head -n 1 || true)
 if [ -n "$gconvdir" ]; then
     set -- "$@" "--gconv=$gconvdir"
 else
