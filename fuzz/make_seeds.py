@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpora of the fuzz targets (fuzz/corpus/<target>/).
+
+Run from anywhere: python3 fuzz/make_seeds.py. The seeds follow the input
+layouts described at the top of fuzz_stream.cpp and fuzz_iconvstr.cpp.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def ucs4(*cps):
+    return b"".join(struct.pack(">I", c) for c in cps)
+
+
+def text(s):
+    return ucs4(*(ord(c) for c in s))
+
+
+# Bits of the first flag byte of fuzz_stream: IGNORE_NULL, REPLACE_INVALID,
+# ILLEGAL_DISCARD, ILLEGAL_REPLACE_HEX, ILLEGAL_RESTORE_HEX, NON_ID_DISCARD,
+# NON_ID_REPLACE_HEX, NON_ID_RESTORE_HEX. Second byte: 1 transliterate,
+# 2 fixture library, 4 shaped text, 8 plain open, 0x10 meaningless bits.
+def stream(lo, hi, steps, body):
+    out = bytes([lo, hi, len(steps)])
+    for add, flush, room, ctl in steps:
+        out += bytes([add | flush << 6, room | ctl << 6])
+    return out + body
+
+
+MIXED = ucs4(0x41, 0x4E00, 0x0E01, 0xFEFF, 0x20021, 0xD800, 0x0, 0xF303, 0x2F9D4, 0x110000) + b"\x00\x00"
+SPLITS = [(5, 0, 1, 0), (3, 1, 2, 3), (9, 0, 0, 1), (13, 3, 7, 2), (2, 2, 24, 0), (8, 0, 23, 3)]
+
+STREAM = {
+    "plain": stream(0, 0, SPLITS, MIXED),
+    "replace-hex": stream(0x08 | 0x40, 0, SPLITS, MIXED),
+    "discard": stream(0x04 | 0x20, 0x08, SPLITS, MIXED),
+    "restore": stream(0x10 | 0x80, 0, [(12, 0, 3, 0), (12, 0, 1, 0), (24, 1, 4, 0), (4, 3, 0, 3)],
+                      text("IL--41NI--a4IL-X") + ucs4(0x4E00) + text("IL--4G")),
+    "translit": stream(0, 0x01 | 0x02, SPLITS, ucs4(*range(0x0E00, 0x0E10)) + ucs4(0x30000, 0x1FFFE)),
+    "shaped": stream(0x02, 0x04 | 0x10, SPLITS, bytes(range(7, 7 + 96))),
+}
+
+
+def iconvstr(flags, mode, trim, room, body):
+    return struct.pack(">IBHH", flags, mode, trim, room) + body
+
+
+ICONVSTR = {
+    "plain": iconvstr(0, 0, 0, 64, MIXED),
+    "ignore-null": iconvstr(1, 0, 0, 64, ucs4(0x41, 0, 0x42)),
+    "replace": iconvstr(3, 0, 1, 64, MIXED),
+    "all-bits": iconvstr(0xFFFFFFFF, 0, 0, 3, MIXED),
+    "shaped": iconvstr(2, 2, 0, 200, bytes(range(3, 3 + 80))),
+    "null-input": iconvstr(0, 1, 0, 8, b""),
+}
+
+for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR)):
+    d = os.path.join(HERE, "corpus", name)
+    os.makedirs(d, exist_ok=True)
+    for k, v in seeds.items():
+        with open(os.path.join(d, k), "wb") as f:
+            f.write(v)

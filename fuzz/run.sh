@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into BUILD_DIR and runs each for
+# SECONDS, starting from the committed seed corpus. Fails when a target finds
+# anything (crash, sanitizer report, leak, contract violation) or does not
+# run; the input that broke is left in BUILD_DIR/fuzz-artifacts/.
+#   fuzz/run.sh BUILD_DIR SECONDS
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [SECONDS]" >&2
+    exit 2
+fi
+build=$1
+secs=${2:-60}
+case $secs in
+    ''|*[!0-9]*) echo "$0: SECONDS must be a whole number" >&2; exit 2 ;;
+esac
+src=$(cd "$(dirname "$0")/.." && pwd)
+
+for tool in clang clang++ cmake ninja; do
+    command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 1; }
+done
+
+cmake -G Ninja -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DICV_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" --target icv_fuzz
+targets_file=$build/fuzz/targets.txt
+[ -s "$targets_file" ] || { echo "$0: no libFuzzer targets were built (is clang's libFuzzer installed?)" >&2; exit 1; }
+
+status=0
+summary=""
+while read -r name; do
+    [ -n "$name" ] || continue
+    work=$build/fuzz-work/$name
+    artifacts=$build/fuzz-artifacts/$name
+    log=$build/fuzz-$name.log
+    rm -rf "$work" "$artifacts"
+    mkdir -p "$work" "$artifacts"
+    # New inputs go to the work corpus (first directory); the committed seeds
+    # are only read.
+    rc=0
+    "$build/fuzz/icv_fuzz_$name" -max_total_time="$secs" -print_final_stats=1 -max_len=4096 \
+        -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$artifacts/" \
+        "$work" "$src/fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    execs=${execs:-0}
+    found=$(find "$artifacts" -type f | wc -l)
+    line="fuzz $name: $execs executions in ${secs}s, corpus $(find "$work" -type f | wc -l) new inputs, $found findings, exit $rc"
+    echo "$line"
+    summary+="$line"$'\n'
+    if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ] || [ "$execs" -eq 0 ]; then
+        status=1
+        echo "---- $log (last 40 lines)" >&2
+        tail -n 40 "$log" >&2
+        find "$artifacts" -type f -exec echo "finding: {}" \; >&2
+    fi
+done <"$targets_file"
+
+printf '%s' "$summary" >"$build/fuzz-summary.txt"
+exit $status
