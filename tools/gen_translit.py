@@ -431,6 +431,7 @@ def main():
 
     # 3. Unihan variants of ideographs.
     traditional = {}
+    trad_field = {}
     trad_domain = set()
     fields = ['kTraditionalVariant', 'kCompatibilityVariant', 'kZVariant', 'kSemanticVariant']
     for cp in sorted(ucd.unihan):
@@ -448,11 +449,13 @@ def main():
                 pick = next((v for v in cands if v in same_code), None)
             if pick is not None:
                 traditional[cp] = resolve_with([same_code], [pick])
+                trad_field[cp] = field
                 break
     trad_domain.update(cp for cp in ucd.ideographs if not in_table(cp))
 
     # 4. Letters with marks, punctuation, invisible characters.
     marks = {}
+    marks_kind = {}
     marks_domain = set()
     for cp in lacking:
         d = ucd.nfd([cp])
@@ -475,6 +478,7 @@ def main():
                 break
         if found is not None:
             marks[cp] = found
+            marks_kind[cp] = 'letters with marks'
     for cp, cands in PUNCTUATION.items():
         if in_table(cp):
             continue
@@ -483,6 +487,7 @@ def main():
             r = resolve_with([same_code], u(c))
             if r is not None and r != [cp]:
                 marks[cp] = r
+                marks_kind[cp] = 'hand-made table'
                 break
     drop = set()
     for first, last in DROP_RANGES:
@@ -492,7 +497,9 @@ def main():
     for cp in sorted(drop):
         if not in_table(cp) and ucd.category(cp) != 'Cn':
             marks_domain.add(cp)
-            marks.setdefault(cp, [])
+            if cp not in marks:
+                marks[cp] = []
+                marks_kind[cp] = 'left out'
 
     # 2. Compatibility decomposition; its code points may go through the
     # other categories' single-character results.
@@ -537,6 +544,13 @@ def main():
     covered_assigned = len(taken & lacking_set)
     print(f'{"total":<14} {total:>11} {"":>10} {len(lacking):>11}  '
           f'({covered_assigned} of the assigned code points the table lacks)')
+    trad_chosen = final[2][1]
+    print('traditional by Unihan field: ' + ', '.join(
+        f'{f} {sum(1 for cp in trad_chosen if trad_field[cp] == f)}' for f in fields))
+    marks_chosen = final[3][1]
+    print('marks by kind: ' + ', '.join(
+        f'{k} {sum(1 for cp in marks_chosen if marks_kind[cp] == k)}'
+        for k in ('letters with marks', 'hand-made table', 'left out')))
     tv = sum(1 for cp, f in ucd.unihan.items()
              if not in_table(cp) and any(in_table(v) for v in f.get('kTraditionalVariant', [])))
     print(f'ideographs the table lacks whose kTraditionalVariant the table has: {tv}')
