@@ -88,7 +88,13 @@ TEST_F(TranslitThroughModule, OneOrTwoCharactersOfEachCategory)
 {
     for (const category_case &c : category_cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(icvtest::hex(convert_all(c.in)), icvtest::hex(icvtest::bytes(c.bytes)));
+        size_t ret = 0;
+        EXPECT_EQ(icvtest::hex(convert_all(c.in, &ret)), icvtest::hex(icvtest::bytes(c.bytes)));
+        // Transliterated or not, a character the table lacks counts 4.
+        size_t non_identical = 0;
+        for (uint32_t cp : c.in)
+            non_identical += convertible(cp) ? 0 : 4;
+        EXPECT_EQ(ret, non_identical);
     }
 }
 
