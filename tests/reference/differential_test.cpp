@@ -1,0 +1,509 @@
+// The module against the plain reference converter of this folder, on random
+// inputs that mix every kind of character the module treats differently
+// (ASCII and NUL, mapped characters, characters without a counterpart,
+// refused values, byte-order marks, hex escapes whole and broken, stray
+// trailing bytes), under every flag, fed in chunks of every size from 1 byte
+// up with small and large output buffers, with flushes and flag changes
+// between calls. Every call must give the same bytes, result, errno and
+// consumption on both sides; the first difference is reported with its
+// context.
+#include "icv_test_interpose.h"
+#include "icv_test_support.h"
+#include "reference_converter.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSentinelErrno = 12345;
+
+const icvref::Table &table()
+{
+    static const icvref::Table t(
+        static_cast<const icvref::Table::entry *>(icv_test_module_symbol("unicode_big5hk_tab")),
+        18264);
+    return t;
+}
+
+const icvref::Table::entry *raw_table()
+{
+    return static_cast<const icvref::Table::entry *>(icv_test_module_symbol("unicode_big5hk_tab"));
+}
+
+icvref::translit_fn test_translit()
+{
+    static void *h = dlopen(ICV_REF_TRANSLIT_LIB, RTLD_NOW | RTLD_LOCAL);
+    return h ? reinterpret_cast<icvref::translit_fn>(dlsym(h, "transliterate")) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Random input.
+
+void put(std::string &s, uint32_t c)
+{
+    s.push_back(char(c >> 24));
+    s.push_back(char(c >> 16));
+    s.push_back(char(c >> 8));
+    s.push_back(char(c));
+}
+
+std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
+{
+    auto pick = [&](uint64_t n) { return uint32_t(rng() % n); };
+    static const char hexd[] = "0123456789ABCDEFabcdefGg";
+    std::string s;
+    while (s.size() < chars * 4) {
+        uint32_t k = pick(100);
+        if (k < 20) {
+            put(s, pick(0x80)); // ASCII, NUL included
+        } else if (k < 45) {
+            put(s, raw_table()[pick(18264)].ucs4);
+        } else if (k < 53) {
+            static const uint32_t none[] = {0x80, 0xA1, 0x0E01, 0x20AC0, 0x1F600, 0x30000,
+                                            0x10FFFF, 0x110000, 0x7FFFFFFF, 0xE000};
+            uint32_t c = k < 50 ? none[pick(10)] : pick(0x80000000u);
+            put(s, c);
+        } else if (k < 60) {
+            static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF,
+                                           0xFFFE, 0xFFFF, 0x80000000u, 0xFFFFFFFFu};
+            put(s, k < 58 ? bad[pick(8)] : 0x80000000u | pick(0x80000000u));
+        } else if (k < 63) {
+            put(s, 0xFEFF);
+        } else {
+            // Hex escapes: whole, cut short, with a wrong character, mixed up.
+            const char *pre = pick(2) ? "IL--" : "NI--";
+            size_t keep = pick(4) == 0 ? pick(6) : 6;
+            std::string esc(pre);
+            esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
+            esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
+            if (pick(10) == 0) esc[pick(6)] = "ILN-4"[pick(5)];
+            for (size_t i = 0; i < keep; ++i) {
+                if (pick(40) == 0) put(s, pick(2) ? 0xFEFF : 0xD800);
+                put(s, uint8_t(esc[i]));
+            }
+        }
+    }
+    if (stray_tail) {
+        size_t n = 1 + pick(3);
+        for (size_t i = 0; i < n; ++i) s.push_back(char(pick(256)));
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The two sides behind one interface.
+
+struct Outcome {
+    size_t ret;
+    int err;
+    size_t in_used;
+    std::string out;
+    bool operator==(const Outcome &) const = default;
+};
+
+std::string show(const Outcome &o, size_t max_out = 64)
+{
+    std::ostringstream s;
+    s << "ret=" << (o.ret == size_t(-1) ? std::string("-1") : std::to_string(o.ret))
+      << " errno=" << o.err << " in_used=" << o.in_used << " out(" << o.out.size()
+      << ")=" << icvtest::hex(o.out.substr(0, max_out)) << (o.out.size() > max_out ? "..." : "");
+    return s.str();
+}
+
+// Output buffers: exact-size ones for small rooms, so that overruns show
+// under the sanitizers; large ones are kept and reused.
+char *out_buffer(std::vector<char> &keep, std::vector<char> &exact, size_t room)
+{
+    if (room <= 65536) {
+        exact.assign(room, 0);
+        return exact.data();
+    }
+    if (keep.size() < room) keep.resize(room);
+    return keep.data();
+}
+
+// Output room: exact-size buffers, so that overruns show under the
+// sanitizers. 'mode' for flushes: 0 null output pointer address, 1 null
+// output pointer, otherwise a buffer of 'room' bytes.
+class Side {
+  public:
+    virtual ~Side() = default;
+    virtual Outcome convert(const std::string &in, size_t off, size_t len, size_t room) = 0;
+    virtual Outcome flush(int mode, size_t room) = 0;
+    virtual void set_flags(unsigned f) = 0;
+};
+
+class ModuleSide : public Side {
+  public:
+    explicit ModuleSide(unsigned flags)
+    {
+        cd_ = icv_test_module()->open_attr(int(flags), nullptr);
+        EXPECT_NE(cd_, reinterpret_cast<void *>(-1));
+    }
+    ~ModuleSide() override { icv_test_module()->close(cd_); }
+    Outcome convert(const std::string &in, size_t off, size_t len, size_t room) override
+    {
+        char *buf = out_buffer(keep_, exact_, room);
+        const char *ip = in.data() + off;
+        size_t il = len;
+        char *op = buf;
+        size_t ol = room;
+        errno = kSentinelErrno;
+        size_t r = icv_test_module()->iconv(cd_, &ip, &il, &op, &ol);
+        int e = errno;
+        EXPECT_EQ(ip, in.data() + off + (len - il)) << "input pointer and count disagree";
+        EXPECT_EQ(op, buf + (room - ol)) << "output pointer and count disagree";
+        return {r, e, len - il, std::string(buf, room - ol)};
+    }
+    Outcome flush(int mode, size_t room) override
+    {
+        std::vector<char> buf(room);
+        char *op = mode == 1 ? nullptr : buf.data();
+        size_t ol = room;
+        errno = kSentinelErrno;
+        size_t r = icv_test_module()->iconv(cd_, nullptr, nullptr, mode == 0 ? nullptr : &op, &ol);
+        int e = errno;
+        size_t w = mode >= 2 ? room - ol : 0;
+        return {r, e, 0, std::string(buf.data(), w)};
+    }
+    void set_flags(unsigned f) override
+    {
+        int v = int(f);
+        EXPECT_EQ(icv_test_module()->iconvctl(cd_, 4, &v), 0);
+    }
+
+  private:
+    void *cd_;
+    std::vector<char> keep_, exact_;
+};
+
+class ReferenceSide : public Side {
+  public:
+    ReferenceSide(unsigned flags, icvref::translit_fn tr) : c_(table(), flags, tr) {}
+    Outcome convert(const std::string &in, size_t off, size_t len, size_t room) override
+    {
+        char *buf = out_buffer(keep_, exact_, room);
+        const char *ip = in.data() + off;
+        size_t il = len;
+        char *op = buf;
+        size_t ol = room;
+        size_t r = c_.convert(&ip, &il, &op, &ol);
+        return {r, c_.err_set() ? c_.err() : kSentinelErrno, len - il, std::string(buf, room - ol)};
+    }
+    Outcome flush(int mode, size_t room) override
+    {
+        std::vector<char> buf(room);
+        char *op = mode == 1 ? nullptr : buf.data();
+        size_t ol = room;
+        size_t r = c_.flush(mode == 0 ? nullptr : &op, &ol);
+        size_t w = mode >= 2 ? room - ol : 0;
+        return {r, c_.err_set() ? c_.err() : kSentinelErrno, 0, std::string(buf.data(), w)};
+    }
+    void set_flags(unsigned f) override { c_.set_flags(f); }
+
+  private:
+    icvref::Converter c_;
+    std::vector<char> keep_, exact_;
+};
+
+// ---------------------------------------------------------------------------
+// The driver: a streaming caller that offers 'chunk' bytes at a time (more
+// when a character is split at the end of what it offered), drains an
+// output buffer of 'room' bytes, skips refused characters and, per the
+// plan's random choices, flushes or changes the flags between calls.
+
+struct Plan {
+    unsigned flags;
+    size_t chunk;
+    size_t room;
+    uint64_t seed;
+    bool meddle; // flushes, flag changes and empty calls between calls
+};
+
+std::string describe(const Plan &p)
+{
+    std::ostringstream s;
+    s << "flags=0x" << std::hex << p.flags << std::dec << " chunk=" << p.chunk
+      << " room=" << p.room << " seed=" << p.seed << (p.meddle ? " meddling" : "");
+    return s.str();
+}
+
+const unsigned kFlagChoices[] = {0x0000, 0x0200, 0x0400, 0x2000, 0x2600, 0x1000,
+                                 0x4000, 0x0902, 0x7F03, 0x3600};
+
+// Runs both sides through the same plan. Returns an empty string when every
+// call agreed, else the first difference.
+std::string run(const std::string &input, const Plan &plan, bool with_translit)
+{
+    icvref::translit_fn tr = with_translit ? test_translit() : nullptr;
+    icv_test_set_translit_path(with_translit ? ICV_REF_TRANSLIT_LIB : nullptr);
+    ModuleSide mod(plan.flags);
+    ReferenceSide ref(plan.flags, tr);
+    std::mt19937_64 rng(plan.seed);
+    const size_t n = input.size();
+    size_t pos = 0, end = std::min(plan.chunk, n), room = plan.room;
+    size_t steps = 0;
+    const size_t max_steps = 8 * n + 1000;
+    std::deque<std::string> log; // the last calls, for the report
+    auto note = [&](std::string line) {
+        log.push_back(std::move(line));
+        if (log.size() > 8) log.pop_front();
+    };
+    auto both = [&](const char *what, auto &&call_mod, auto &&call_ref, Outcome *res) {
+        Outcome a = call_mod();
+        Outcome b = call_ref();
+        note(std::string(what) + " -> " + show(a, 16));
+        if (!(a == b)) {
+            std::ostringstream s;
+            s << describe(plan) << "\nat input byte " << pos << ", call " << steps << ": " << what
+              << "\n  module:    " << show(a) << "\n  reference: " << show(b)
+              << "\n  input here: " << icvtest::hex(input.substr(pos, 48)) << "\nlast calls:";
+            for (const std::string &l : log) s << "\n  " << l;
+            return s.str();
+        }
+        *res = a;
+        return std::string();
+    };
+    while (pos < n) {
+        if (++steps > max_steps) return describe(plan) + ": no progress";
+        Outcome o;
+        size_t len = end - pos;
+        std::string what = "convert " + std::to_string(len) + " bytes, room " + std::to_string(room);
+        std::string diff = both(
+            what.c_str(), [&] { return mod.convert(input, pos, len, room); },
+            [&] { return ref.convert(input, pos, len, room); }, &o);
+        if (!diff.empty()) return diff;
+        pos += o.in_used;
+        if (o.ret == size_t(-1)) {
+            if (o.err == E2BIG) {
+                // A character (or held escape) bigger than the room: grow it.
+                room = (o.in_used == 0 && o.out.empty()) ? room * 2 + 1 : plan.room;
+            } else if (o.err == EILSEQ) {
+                pos += 4;
+            } else if (o.err == EINVAL) {
+                if (end == n) break; // stray bytes at the end of the text
+                end = std::min(end + plan.chunk, n);
+                continue;
+            } else {
+                return describe(plan) + ": unexpected errno " + std::to_string(o.err);
+            }
+        } else {
+            room = plan.room;
+        }
+        if (end <= pos) end = std::min(pos + plan.chunk, n);
+        if (plan.meddle) {
+            uint32_t r = uint32_t(rng() % 100);
+            if (r < 6) {
+                int mode = int(rng() % 5);
+                size_t froom = mode < 2 ? 0 : mode == 2 ? 0 : mode == 3 ? rng() % 8 : 64;
+                std::string fw = "flush mode " + std::to_string(mode) + " room " + std::to_string(froom);
+                diff = both(
+                    fw.c_str(), [&] { return mod.flush(mode, froom); },
+                    [&] { return ref.flush(mode, froom); }, &o);
+                if (!diff.empty()) return diff;
+            } else if (r < 10) {
+                unsigned f = kFlagChoices[rng() % std::size(kFlagChoices)];
+                mod.set_flags(f);
+                ref.set_flags(f);
+                std::ostringstream fs;
+                fs << "set flags 0x" << std::hex << f;
+                note(fs.str());
+            } else if (r < 12) {
+                diff = both(
+                    "convert 0 bytes", [&] { return mod.convert(input, pos, 0, room); },
+                    [&] { return ref.convert(input, pos, 0, room); }, &o);
+                if (!diff.empty()) return diff;
+            }
+        }
+    }
+    // End of text: flush until it goes through.
+    for (size_t froom = 2;; froom *= 4) {
+        Outcome o;
+        std::string fw = "final flush room " + std::to_string(froom);
+        std::string diff = both(
+            fw.c_str(), [&] { return mod.flush(2, froom); }, [&] { return ref.flush(2, froom); },
+            &o);
+        if (!diff.empty()) return diff;
+        if (o.ret == 0) break;
+    }
+    return std::string();
+}
+
+// Flag words: none, each bit alone, the combinations whose precedence
+// matters, every bit, and bits outside the defined ones.
+const unsigned kFlagSets[] = {
+    0x0000, 0x0001, 0x0002, 0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000,
+    0x0102, 0x0302, 0x0600, 0x2400, 0x1200, 0x3600, 0x1800, 0x5000, 0x4800, 0x4402,
+    0x7F03, 0xFFFFFFFFu, 0x80004404u,
+};
+
+std::vector<size_t> chunk_sizes()
+{
+    std::vector<size_t> v;
+    for (size_t k = 1; k <= 64; ++k) v.push_back(k);
+    for (size_t k : {97, 128, 250, 1000, 4096, 65536}) v.push_back(k);
+    return v;
+}
+
+const size_t kRooms[] = {1, 2, 3, 5, 7, 23, 24, 25, 64, 4096, 1 << 20};
+
+// ---------------------------------------------------------------------------
+
+TEST(Differential, EveryFlagEveryChunkSize)
+{
+    uint64_t seed = 1;
+    for (unsigned flags : kFlagSets) {
+        for (size_t chunk : chunk_sizes()) {
+            Plan p{flags, chunk, kRooms[(seed * 7) % std::size(kRooms)], seed, false};
+            std::mt19937_64 rng(seed++);
+            // Small chunks take many calls per character: a shorter text.
+            std::string in = random_input(rng, chunk < 16 ? 600 : 3000, seed % 3 == 0);
+            std::string diff = run(in, p, true);
+            ASSERT_TRUE(diff.empty()) << diff;
+        }
+    }
+}
+
+TEST(Differential, FlushesAndFlagChangesBetweenCalls)
+{
+    uint64_t seed = 1000;
+    for (unsigned flags : kFlagSets) {
+        for (size_t chunk : {1, 3, 4, 5, 8, 23, 24, 25, 100, 4096}) {
+            for (size_t room : {1, 3, 24, 4096}) {
+                Plan p{flags, chunk, room, seed, true};
+                std::mt19937_64 rng(seed++);
+                std::string in = random_input(rng, 1500, seed % 2 == 0);
+                std::string diff = run(in, p, seed % 4 != 0);
+                ASSERT_TRUE(diff.empty()) << diff;
+            }
+        }
+    }
+}
+
+TEST(Differential, LargeInputsInLargeCalls)
+{
+    uint64_t seed = 5000;
+    for (unsigned flags : kFlagSets) {
+        std::mt19937_64 rng(seed);
+        std::string in = random_input(rng, 1 << 18, false); // 1 MiB
+        for (size_t chunk : {size_t(65536), in.size()}) {
+            Plan p{flags, chunk, chunk * 6, seed++, false};
+            std::string diff = run(in, p, true);
+            ASSERT_TRUE(diff.empty()) << diff;
+        }
+    }
+}
+
+TEST(Differential, WithoutTransliterationLibrary)
+{
+    uint64_t seed = 7000;
+    for (unsigned flags : {0x4000u, 0x4402u, 0x7F03u}) {
+        for (size_t chunk : {1, 4, 7, 4096}) {
+            Plan p{flags, chunk, 64, seed, false};
+            std::mt19937_64 rng(seed++);
+            std::string diff = run(random_input(rng, 2000, false), p, false);
+            ASSERT_TRUE(diff.empty()) << diff;
+        }
+    }
+}
+
+// One-shot conversion: NULs end or are skipped, incomplete tails, every
+// flag word (only two bits count), output arrays from none to ample.
+TEST(Differential, OneShotStrings)
+{
+    std::mt19937_64 rng(9000);
+    const int flag_words[] = {0, 1, 2, 3, 0x0100, 0x0600, 0x7F03, -1};
+    for (int round = 0; round < 3000; ++round) {
+        std::string in = random_input(rng, 1 + rng() % 40, rng() % 4 == 0);
+        int flags = flag_words[rng() % std::size(flag_words)];
+        size_t room_choices[] = {0, 1, 2, 3, 24, in.size() / 4, in.size() * 6};
+        size_t room = room_choices[rng() % std::size(room_choices)];
+        bool null_in = rng() % 50 == 0;
+
+        std::vector<char> a(room), b(room);
+        size_t ail = in.size(), aol = room, bil = in.size(), bol = room;
+        errno = kSentinelErrno;
+        size_t ar = icv_test_module()->iconvstr(null_in ? nullptr : in.data(), &ail, a.data(),
+                                                &aol, flags);
+        int ae = errno;
+        int be = kSentinelErrno;
+        size_t br = icvref::iconvstr(table(), null_in ? nullptr : in.data(), &bil, b.data(), &bol,
+                                     flags, &be);
+        std::string aout(a.data(), room - aol), bout(b.data(), room - bol);
+        ASSERT_EQ(ar, br) << "round " << round << " flags " << flags << " room " << room
+                          << " input " << icvtest::hex(in);
+        ASSERT_EQ(ae, be) << "round " << round << " input " << icvtest::hex(in);
+        ASSERT_EQ(ail, bil) << "round " << round << " input " << icvtest::hex(in);
+        ASSERT_EQ(aol, bol) << "round " << round << " input " << icvtest::hex(in);
+        ASSERT_EQ(icvtest::hex(aout), icvtest::hex(bout)) << "round " << round;
+    }
+}
+
+// The reference itself, on cases whose answer is known independently of
+// both implementations: a wrong reference would make the comparisons above
+// worthless.
+TEST(Reference, KnownAnswers)
+{
+    using icvtest::ucs4be;
+    using icvtest::ucs4be_ascii;
+    struct Case {
+        const char *name;
+        unsigned flags;
+        std::string in;
+        size_t room;
+        size_t ret;
+        int err;
+        std::string out;
+        size_t in_used;
+    };
+    const Case cases[] = {
+        {"ascii and an ideograph", 0, ucs4be({0x41, 0x4E00, 0x42}), 16, 0, 0,
+         icvtest::bytes("41 A4 40 42"), 12},
+        {"last table entry", 0, ucs4be({0x2F9D4}), 16, 0, 0, icvtest::bytes("8F F0"), 4},
+        {"no counterpart", 0, ucs4be({0x0E01, 0x41}), 16, 4, 0, icvtest::bytes("3F 41"), 8},
+        {"byte-order mark", 0, ucs4be({0xFEFF}), 16, 0, 0, "", 4},
+        {"NUL outside one-shot", 0, ucs4be({0}), 16, 0, 0, std::string(1, '\0'), 4},
+        {"surrogate", 0, ucs4be({0x41, 0xD800}), 16, size_t(-1), EILSEQ, "A", 4},
+        {"surrogate as hex", 0x0200, ucs4be({0xD800}), 24, 0, 0, "IL--00IL--00IL--D8IL--00", 4},
+        {"hex does not fit", 0x0200, ucs4be({0xD800}), 23, size_t(-1), E2BIG, "", 0},
+        {"non-identical as hex", 0x1000, ucs4be({0x0E01}), 64, 4, 0, "NI--00NI--00NI--0ENI--01", 4},
+        {"discard beats hex", 0x1800, ucs4be({0x0E01}), 64, 4, 0, "", 4},
+        {"replace beats hex", 0x0202, ucs4be({0xD800}), 64, 0, 0, "?", 4},
+        {"illegal bits leave non-identical alone", 0x0302, ucs4be({0x0E01}), 64, 4, 0, "?", 4},
+        {"incomplete tail", 0, ucs4be({0x41}) + std::string(2, '\0'), 16, size_t(-1), EINVAL, "A", 4},
+        {"restore", 0x0400, ucs4be_ascii("IL--4a"), 16, 0, 0, "J", 24},
+        {"restore needs its flag", 0x0400, ucs4be_ascii("NI--41"), 16, 0, 0, "NI--41", 24},
+        {"broken escape", 0x0400, ucs4be_ascii("IIL--41"), 16, 0, 0, "IA", 28},
+        {"escape with a mark inside", 0x0400, ucs4be({'I', 'L', '-', '-', 0xFEFF, '4', '1'}), 16,
+         0, 0, "IL--41", 28},
+        {"held prefix", 0x0400, ucs4be_ascii("IL-"), 16, 0, 0, "", 12},
+        {"two bytes per ideograph", 0, ucs4be({0x41, 0x4E00, 0x42}), 3, size_t(-1), E2BIG,
+         icvtest::bytes("41 A4 40"), 8},
+    };
+    for (const Case &c : cases) {
+        ReferenceSide ref(c.flags, nullptr);
+        Outcome o = ref.convert(c.in, 0, c.in.size(), c.room);
+        EXPECT_EQ(o.ret, c.ret) << c.name;
+        if (c.ret == size_t(-1)) EXPECT_EQ(o.err, c.err) << c.name;
+        EXPECT_EQ(icvtest::hex(o.out), icvtest::hex(c.out)) << c.name;
+        EXPECT_EQ(o.in_used, c.in_used) << c.name;
+    }
+    // Held characters go out at the flush, and only when it has room.
+    ReferenceSide ref(0x0400, nullptr);
+    ref.convert(ucs4be_ascii("IL-"), 0, 12, 16);
+    EXPECT_EQ(ref.flush(2, 2).err, E2BIG);
+    EXPECT_EQ(ref.flush(0, 0).ret, 0u);
+    EXPECT_EQ(ref.flush(2, 16).out, "IL-");
+    EXPECT_EQ(ref.flush(2, 16).out, "");
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+#include "reference_converter.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace icvref {
+
+namespace {
+
+constexpr unsigned kIgnoreNull = 0x0001;
+constexpr unsigned kReplaceInvalid = 0x0002;
+constexpr unsigned kIllegalDiscard = 0x0100;
+constexpr unsigned kIllegalReplaceHex = 0x0200;
+constexpr unsigned kIllegalRestoreHex = 0x0400;
+constexpr unsigned kNonIdDiscard = 0x0800;
+constexpr unsigned kNonIdReplaceHex = 0x1000;
+constexpr unsigned kNonIdRestoreHex = 0x2000;
+constexpr unsigned kNonIdTransliterate = 0x4000;
+
+constexpr uint32_t kNoChar = 0xFFFFFFFFu;
+
+int hex_value(uint32_t c)
+{
+    if (c >= '0' && c <= '9') return int(c - '0');
+    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    return -1;
+}
+
+// Bytes of one target code: as many as its highest non-zero byte needs.
+void code_bytes(uint32_t code, std::vector<unsigned char> &out)
+{
+    int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
+    for (int i = n - 1; i >= 0; --i) out.push_back((unsigned char)(code >> (8 * i)));
+}
+
+} // namespace
+
+Table::Table(const entry *tab, size_t len)
+{
+    for (size_t i = 0; i < len; ++i) map_[tab[i].ucs4] = tab[i].big5;
+}
+
+std::optional<uint32_t> Table::find(uint32_t cp) const
+{
+    if (cp < 0x80) return cp;
+    auto it = map_.find(cp);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+}
+
+Converter::Converter(const Table &tab, unsigned flags, translit_fn tr)
+    : tab_(tab), flags_(flags), tr_(tr)
+{
+}
+
+size_t Converter::fail(int e)
+{
+    err_ = e;
+    err_set_ = true;
+    return size_t(-1);
+}
+
+// UCS-4BE: four bytes per character; U+FEFF yields no character, surrogates,
+// U+FFFE, U+FFFF and values with the top bit set are refused.
+size_t Converter::read_char(const unsigned char *p, size_t left, uint32_t *inc)
+{
+    if (left < 4) {
+        err_ = EINVAL;
+        return 0;
+    }
+    uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (v == 0xFEFF) {
+        *inc = kNoChar;
+        return 4;
+    }
+    if (v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        err_ = EILSEQ;
+        return 4;
+    }
+    *inc = v;
+    return 4;
+}
+
+// All the codes of a run, or nothing.
+bool Converter::write_run(const std::vector<uint32_t> &codes, char **out, size_t *outleft)
+{
+    std::vector<unsigned char> bytes;
+    for (uint32_t c : codes) code_bytes(c, bytes);
+    if (bytes.size() > *outleft) {
+        err_ = E2BIG;
+        return false;
+    }
+    if (!bytes.empty()) memcpy(*out, bytes.data(), bytes.size());
+    *out += bytes.size();
+    *outleft -= bytes.size();
+    return true;
+}
+
+void Converter::hex_escape(std::vector<uint32_t> &buf, const char *prefix,
+                           const unsigned char *p, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    buf.clear();
+    for (size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 4; ++k) buf.push_back((unsigned char)prefix[k]);
+        buf.push_back((unsigned char)digits[p[i] >> 4]);
+        buf.push_back((unsigned char)digits[p[i] & 15]);
+    }
+}
+
+bool Converter::illegal_policy(std::vector<uint32_t> &buf, const unsigned char *p, size_t n)
+{
+    buf.clear();
+    if (flags_ & kIllegalDiscard) {
+    } else if (flags_ & kReplaceInvalid) {
+        buf.push_back('?');
+    } else if (flags_ & kIllegalReplaceHex) {
+        hex_escape(buf, "IL--", p, n);
+    } else {
+        return false;
+    }
+    err_ = 0;
+    return true;
+}
+
+void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p, size_t n,
+                              uint32_t cp)
+{
+    buf.clear();
+    non_identical_ += uint32_t(n);
+    if (flags_ & kNonIdDiscard) return;
+    if (flags_ & kNonIdReplaceHex) {
+        hex_escape(buf, "NI--", p, n);
+        return;
+    }
+    if ((flags_ & kNonIdTransliterate) && tr_ != nullptr) {
+        unsigned t[11];
+        size_t tlen = 0;
+        unsigned u = cp;
+        if (tr_(t, &tlen, &u, 4) != 0) {
+            bool all = true;
+            for (size_t i = 0; i < tlen / 4 && all; ++i) {
+                auto code = tab_.find(t[i]);
+                if (code)
+                    buf.push_back(*code);
+                else
+                    all = false;
+            }
+            if (all) return;
+            buf.clear();
+        }
+    }
+    buf.push_back('?');
+}
+
+// Looks for IL--XX / NI--XX at the current position, holding its characters
+// across calls when the input ends inside one.
+Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &rem,
+                                            const char **in, size_t *inleft, char **out,
+                                            size_t *outleft)
+{
+    const size_t held = hex_pending_.size();
+    std::vector<uint32_t> attempt = hex_pending_;
+    bool escape = true;
+    while (attempt.size() < 6 && rem > 0) {
+        uint32_t inc = kNoChar;
+        size_t n = read_char(pos, rem, &inc);
+        if (err_ != 0 || n == 0) {
+            escape = false;
+            break;
+        }
+        uint32_t first = attempt.empty() ? inc : attempt[0];
+        const char *prefix = nullptr;
+        if ((flags_ & kNonIdRestoreHex) && first == 'N') prefix = "NI--";
+        if ((flags_ & kIllegalRestoreHex) && first == 'I') prefix = "IL--";
+        size_t at = attempt.size();
+        bool fits = prefix != nullptr &&
+                    (at < 4 ? inc == (unsigned char)prefix[at] : hex_value(inc) != -1);
+        if (!fits) {
+            escape = false;
+            break;
+        }
+        attempt.push_back(inc);
+        pos += n;
+        rem -= n;
+    }
+    if (escape && attempt.size() == 6) {
+        **out = char(hex_value(attempt[4]) * 16 + hex_value(attempt[5]));
+        ++*out;
+        --*outleft;
+        *in = reinterpret_cast<const char *>(pos);
+        *inleft = rem;
+        hex_pending_.clear();
+        return hex_outcome::restored;
+    }
+    if (escape) {
+        *in = reinterpret_cast<const char *>(pos);
+        *inleft = 0;
+        hex_pending_ = attempt;
+        return hex_outcome::held;
+    }
+    if (held > 0) {
+        err_ = 0;
+        if (!write_run(hex_pending_, out, outleft)) return hex_outcome::failed;
+    }
+    pos = reinterpret_cast<const unsigned char *>(*in);
+    rem = *inleft;
+    err_ = 0;
+    hex_pending_.clear();
+    return hex_outcome::none;
+}
+
+size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *outleft)
+{
+    non_identical_ = 0;
+    err_ = 0;
+    err_set_ = true;
+    std::vector<uint32_t> buf;
+    while (*inleft > 0 && *outleft > 0) {
+        const unsigned char *pos = reinterpret_cast<const unsigned char *>(*in);
+        size_t rem = *inleft;
+        if (flags_ & (kIllegalRestoreHex | kNonIdRestoreHex)) {
+            hex_outcome h = recognize(pos, rem, in, inleft, out, outleft);
+            if (h == hex_outcome::restored) continue;
+            if (h == hex_outcome::held) break;
+            if (h == hex_outcome::failed) return fail(E2BIG);
+        }
+        uint32_t inc = kNoChar;
+        size_t consumed = read_char(pos, rem, &inc);
+        if (err_ != 0) {
+            bool incomplete = err_ == EINVAL;
+            if (!(err_ == EILSEQ || (incomplete && one_shot_))) break;
+            if (!illegal_policy(buf, pos, consumed)) break;
+            if (!write_run(buf, out, outleft)) break;
+            if (incomplete) consumed = *inleft;
+        } else if (inc == 0) {
+            if (one_shot_ && !(flags_ & kIgnoreNull)) break;
+            buf.clear();
+            if (!one_shot_) buf.push_back(0);
+            if (!write_run(buf, out, outleft)) break;
+        } else if (inc != kNoChar) {
+            auto code = tab_.find(inc);
+            buf.clear();
+            if (code)
+                buf.push_back(*code);
+            else
+                non_identical(buf, pos, consumed, inc);
+            if (!write_run(buf, out, outleft)) break;
+        }
+        *in += consumed;
+        *inleft -= consumed;
+    }
+    if (err_ != 0) return fail(err_);
+    if (*inleft > 0 && *outleft == 0) return fail(E2BIG);
+    return non_identical_;
+}
+
+size_t Converter::flush(char **out, size_t *outleft)
+{
+    err_ = 0;
+    err_set_ = false;
+    if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {
+        if (!write_run(hex_pending_, out, outleft)) return fail(E2BIG);
+        hex_pending_.clear();
+    }
+    err_ = 0;
+    return 0;
+}
+
+size_t iconvstr(const Table &tab, const char *in, size_t *inlen, char *out, size_t *outlen,
+                int flags, int *err)
+{
+    Converter c(tab, unsigned(flags) & (kIgnoreNull | kReplaceInvalid), nullptr);
+    c.set_one_shot(true);
+    const char *ip = in;
+    char *op = out;
+    size_t r;
+    if (ip == nullptr) {
+        r = c.flush(&op, outlen);
+    } else {
+        r = c.convert(&ip, inlen, &op, outlen);
+        if (c.err_set()) *err = c.err();
+    }
+    int saved = c.err();
+    if (saved == 0) {
+        if (c.flush(&op, outlen) == size_t(-1)) {
+            r = size_t(-1);
+            *err = c.err();
+        }
+    } else if (saved == EILSEQ || saved == EINVAL) {
+        c.flush(&op, outlen);
+        *err = saved;
+    }
+    return r;
+}
+
+} // namespace icvref
