@@ -140,20 +140,14 @@ int ucs4_to_big5hk_inc(unsigned *incs, const unsigned *ucs4, size_t ucs4_len)
 {
     (void)ucs4_len; // exactly one code point is converted
     unsigned c = ucs4[0];
-    unsigned char mb[2];
-    size_t len;
-    if (c < 0x80) {
-        mb[0] = (unsigned char)c;
-        len = 1;
-    } else {
-        unsigned code = ucs4_to_big5hk(c);
-        if (code == 0)
+    if (c >= 0x80) {
+        // The internal code of a two-byte character, lead * 256 + trail, is
+        // the Big5 code as the table stores it.
+        c = ucs4_to_big5hk(c);
+        if (c == 0)
             return 0;
-        mb[0] = (unsigned char)(code >> 8);
-        mb[1] = (unsigned char)code;
-        len = 2;
     }
-    incs[0] = mb_to_inc(mb, len);
+    incs[0] = c;
     return (int)sizeof(unsigned);
 }
 
@@ -162,6 +156,15 @@ int ucs4_to_big5hk_inc(unsigned *incs, const unsigned *ucs4, size_t ucs4_len)
 int output_big5hk_char(generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
                        size_t outbytesleft)
 {
+    if (inc < 0x100 && outbytesleft >= 1) {
+        outbuf[0] = (unsigned char)inc;
+        return 1;
+    }
+    if (inc >= 0x100 && inc < 0x10000 && outbytesleft >= 2) {
+        outbuf[0] = (unsigned char)(inc >> 8);
+        outbuf[1] = (unsigned char)inc;
+        return 2;
+    }
     unsigned char mb[4];
     size_t n = inc_to_mb(inc, mb);
     if (n > outbytesleft) {

@@ -76,6 +76,11 @@ size_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf, size_
     else
         v = (unsigned)inbuf[3] << 24 | (unsigned)inbuf[2] << 16 | (unsigned)inbuf[1] << 8 | inbuf[0];
 
+    // Most characters are below the first refused value (U+D800).
+    if (v < 0xD800u) {
+        *inc = v;
+        return 4;
+    }
     if (v == 0xFEFFu) {
         // A byte-order mark, anywhere in the text: consumed, nothing written.
         *inc = NO_CHAR_INC;

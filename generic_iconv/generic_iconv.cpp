@@ -548,6 +548,16 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     unsigned incs[GENERIC_INC_BUF_UNITS];
     unsigned ucs4[GENERIC_UCS4_BUF_UNITS];
 
+    // Neither the bound descriptors nor the flags change during a call, so
+    // what they select is decided once here rather than per character.
+    const bool restore_hex = (st->flags & RESTORE_HEX_FLAGS) != 0;
+    const bool compose_read = st->compose_tab != NULL && st->compose_mode == 0;
+    // A character of one target code is written by a single writer call
+    // when no composite code can need expanding and the target keeps no
+    // state to snapshot: the same all-or-nothing outcome as the full path.
+    const bool single_write = to->save_state == NULL
+                              && !(st->compose_tab != NULL && st->compose_mode == 1);
+
     while (ileft > 0 && oleft > 0) {
         const unsigned char *pos = ip;
         size_t rem = ileft;
@@ -560,7 +570,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         if (from->save_state)
             from->save_state(st->from_enc_udata);
 
-        if (st->flags & RESTORE_HEX_FLAGS) {
+        if (restore_hex) {
             hex_outcome h = recognize_hex(st, &pos, &rem, &ip, &ileft, &op, &oleft);
             if (h == HEX_RESTORED)
                 continue;
@@ -568,7 +578,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                 break;
         }
 
-        if (st->compose_tab != NULL && st->compose_mode == 0) {
+        if (compose_read) {
             for (;;) {
                 const unsigned held = st->compose_pending_len;
                 memcpy(compose_saved, st->compose_pending, sizeof compose_saved);
@@ -661,9 +671,17 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         }
 
     write:
-        generic_output_str(st, incs, incs_len, &op, &oleft);
-        if (st->_errno == E2BIG)
-            goto end;
+        if (single_write && incs_len == sizeof(unsigned)) {
+            int w = write_target_char(st, incs[0], op, oleft);
+            if (w <= 0)
+                goto end; // E2BIG, nothing written
+            op += w;
+            oleft -= (size_t)w;
+        } else {
+            generic_output_str(st, incs, incs_len, &op, &oleft);
+            if (st->_errno == E2BIG)
+                goto end;
+        }
     consume:
         st->raw_len = 0;
         ip += consumed;
