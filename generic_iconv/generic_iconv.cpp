@@ -555,7 +555,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // A character of one target code is written by a single writer call
     // when no composite code can need expanding and the target keeps no
     // state to snapshot: the same all-or-nothing outcome as the full path.
-    const bool single_write = to->save_state == NULL
+    const bool single_write = to->save_state == NULL && to->restore_state == NULL
                               && !(st->compose_tab != NULL && st->compose_mode == 1);
 
     while (ileft > 0 && oleft > 0) {
