@@ -20,6 +20,14 @@ using namespace icvfuzz;
 
 namespace {
 
+// ICV_FUZZ_TRACE=1 in the environment prints every call, for looking into
+// a kept input with the replay driver.
+#define trace(...)                                                     \
+    do {                                                               \
+        static const bool on_ = std::getenv("ICV_FUZZ_TRACE") != nullptr; \
+        if (on_) std::fprintf(stderr, __VA_ARGS__);                    \
+    } while (0)
+
 struct Step {
     unsigned add;    // input bytes made available
     unsigned flush;  // 0 none, 1 flush (inbuf NULL), 2 flush (*inbuf NULL), 3 reset without output
@@ -71,10 +79,27 @@ void *open_cd(unsigned flags, bool plain_open, bool translit) {
     return cd;
 }
 
+// With a restore bit set, an escape that is cut between two calls is not
+// always restored as it is in one call (regression tests
+// RestoreHexAcrossCalls.* in tests/reliability, reported to the engine's
+// owner): the cut inside a character, the character that ends a held attempt
+// and escapes that begin inside held characters. Until that is settled the
+// pieces end only where nothing can be held: on a character boundary after a
+// character that cannot belong to an escape.
+size_t restore_safe_split(const std::vector<uint8_t> &text, size_t pos, size_t limit) {
+    auto escape_char = [](uint32_t c) {
+        return c == 'I' || c == 'L' || c == 'N' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+               (c >= 'a' && c <= 'f');
+    };
+    limit -= limit % 4;
+    while (limit > pos && escape_char(be32(text.data() + limit - 4))) limit -= 4;
+    return std::max(limit, pos);
+}
+
 class Driver {
 public:
     Driver(const std::vector<uint8_t> &text, unsigned flags, bool translit, bool plain_open)
-        : text_(text), flags_(flags), translit_(translit) {
+        : text_(text), flags_(flags) {
         cd_ = open_cd(flags, plain_open, translit);
     }
     ~Driver() { _icv_close(cd_); }
@@ -103,6 +128,8 @@ public:
         if (!room) ICV_CHECK(out[0] == 0xCD);
         if (!(flags_ & RESTORE_BITS)) ICV_CHECK(whole_big5_chars(out, written));
         run_.out.append(reinterpret_cast<char *>(out), written);
+        trace("convert [%zu,%zu) room %zu: r=%zd errno=%d consumed %zu wrote '%.*s'\n", pos_, limit, room,
+              (ssize_t)r, r == (size_t)-1 ? e : 0, consumed, (int)written, reinterpret_cast<char *>(out));
         pos_ += consumed;
         if (r == (size_t)-1) {
             run_.any_failure = true;
@@ -133,6 +160,7 @@ public:
     // A flush call; kinds 1 and 2 give output room, kind 3 only resets.
     void flush(unsigned kind, size_t room) {
         if (kind == 3) {
+            trace("reset\n");
             ICV_CHECK(_icv_iconv(cd_, nullptr, nullptr, nullptr, nullptr) == 0);
             return;
         }
@@ -149,6 +177,8 @@ public:
             size_t written = (size_t)(op - reinterpret_cast<char *>(out));
             ICV_CHECK(ol <= room && written == room - ol);
             run_.out.append(reinterpret_cast<char *>(out), written);
+            trace("flush kind %u room %zu: r=%zd wrote '%.*s'\n", kind, room, (ssize_t)r, (int)written,
+                  reinterpret_cast<char *>(out));
             std::free(out);
             if (r == 0) break;
             // Only held escape characters (at most five bytes) can fail to fit.
@@ -161,6 +191,7 @@ public:
 
     void control(unsigned op) {
         int a;
+        if (op) trace("control %u at %zu\n", op, pos_);
         if (op == 1) {
             a = !(flags_ & NON_ID_TRANSLITERATE);
             ICV_CHECK(_icv_iconvctl(cd_, SET_TRANSLITERATE, &a) == 0);
@@ -212,7 +243,6 @@ public:
 private:
     const std::vector<uint8_t> &text_;
     unsigned flags_;
-    bool translit_;
     void *cd_;
     size_t pos_ = 0;
     Run run_;
@@ -223,6 +253,7 @@ private:
 // positions where the piecewise run flushed or changed flags.
 Run reference_run(const std::vector<uint8_t> &text, unsigned flags, bool translit, bool plain_open,
                   const std::vector<Event> &events) {
+    trace("-- reference run\n");
     Driver d(text, flags, translit, plain_open);
     for (const Event &ev : events) {
         while (d.pos() < ev.pos) d.convert(ev.pos, (ev.pos - d.pos()) / 4 * MAX_CHAR_OUT + 64);
@@ -264,11 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t limit = 0;
     for (const Step &s : steps) {
         limit = std::min(text.size(), limit + s.add);
-        // Restore bits hold escape characters only across calls that end on
-        // a character boundary; see the regression test
-        // RestoreHex.EscapeSplitInsideACharacter in tests/reliability.
-        if ((flags & RESTORE_BITS) && limit < text.size()) limit -= limit % 4;
-        if (limit < d.pos()) limit = d.pos();
+        if ((flags & RESTORE_BITS) && limit < text.size()) limit = restore_safe_split(text, d.pos(), limit);
         d.convert(limit, s.room);
         d.control(s.ctl);
         if (s.flush) d.flush(s.flush, s.room);

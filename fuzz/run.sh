@@ -21,9 +21,10 @@ for tool in clang clang++ cmake ninja; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 1; }
 done
 
+mkdir -p "$build"
 cmake -G Ninja -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DICV_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log" >&2; exit 1; }
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DICV_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target icv_fuzz
 targets_file=$build/fuzz/targets.txt
 [ -s "$targets_file" ] || { echo "$0: no libFuzzer targets were built (is clang's libFuzzer installed?)" >&2; exit 1; }
