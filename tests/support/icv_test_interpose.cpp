@@ -57,6 +57,12 @@ typedef void *(*dlopen_fn)(const char *, int);
 typedef void *(*dlsym_fn)(void *, const char *);
 typedef int (*dlclose_fn)(void *);
 
+#ifdef ICV_NO_ALLOC_INTERPOSE
+dlsym_fn real_dlsym()
+{
+    return dlsym;
+}
+#else
 dlsym_fn real_dlsym()
 {
     static dlsym_fn fn = NULL;
@@ -68,6 +74,7 @@ dlsym_fn real_dlsym()
     }
     return fn;
 }
+#endif
 
 template <typename F> F next_fn(const char *name)
 {
@@ -139,6 +146,9 @@ void *dlopen(const char *file, int mode)
     return h;
 }
 
+#ifndef ICV_NO_ALLOC_INTERPOSE
+// Not under the sanitizers, whose runtimes look up their own functions with
+// dlsym before this executable is ready to trace anything.
 void *dlsym(void *handle, const char *name)
 {
     t_inside++;
@@ -147,6 +157,7 @@ void *dlsym(void *handle, const char *name)
     record(ICV_TRACE_DLSYM, p, 0, name);
     return p;
 }
+#endif
 
 int dlclose(void *handle)
 {

@@ -39,8 +39,8 @@ void icv_trace_end(void);
 size_t icv_trace_count(void);
 const struct icv_trace_event *icv_trace_at(size_t i);
 
-// Nonzero when allocation interposers are built (not under sanitizers,
-// which bring their own allocator).
+// Nonzero when the allocation and dlsym interposers are built (not under
+// sanitizers, which bring their own allocator and look up functions early).
 int icv_test_allocs_interposed(void);
 // Makes the n-th calloc or malloc from now fail with ENOMEM (n = 0: the
 // next one); a negative n disables injection. Only one failure is injected.
