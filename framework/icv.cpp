@@ -134,8 +134,13 @@ std::string relocated_moduledir() {
         info.dli_fname[0] != '/')
         return {};
     std::string lib(info.dli_fname);
-    size_t slash = lib.rfind('/');
-    return lib.substr(0, slash + 1) + ICV_RELATIVE_MODULEDIR;
+    std::string dir = lib.substr(0, lib.rfind('/') + 1);
+    if (char *real = realpath(dir.c_str(), nullptr)) {
+        dir = real;
+        dir += '/';
+        free(real);
+    }
+    return dir + ICV_RELATIVE_MODULEDIR;
 }
 
 std::vector<std::string> module_dirs() {

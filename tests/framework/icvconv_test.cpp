@@ -1,0 +1,585 @@
+// icvconv run as a process: exit statuses, messages, streaming, options and
+// the output file.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+    long maxrss_kb = 0;
+};
+
+struct Invocation {
+    std::vector<std::string> args;
+    std::string input;
+    // Called for more input after `input` until it returns false.
+    std::function<bool(std::string &)> more_input;
+    std::map<std::string, std::string> env;  // "" value: unset
+    std::string program = FW_ICVCONV;
+    bool discard_stdout = false;
+    int stderr_fd = -1;  // given instead of a pipe
+    std::function<void(pid_t)> while_running;
+};
+
+Result run(const Invocation &r) {
+    std::map<std::string, std::string> env_map;
+    for (char **e = environ; *e; ++e) {
+        std::string kv(*e);
+        size_t eq = kv.find('=');
+        env_map[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    env_map["ICV_MODULE_PATH"] = FW_MODULE_DIR;
+    for (const auto &[k, v] : r.env) {
+        if (v.empty())
+            env_map.erase(k);
+        else
+            env_map[k] = v;
+    }
+    std::vector<std::string> env_strs;
+    for (const auto &[k, v] : env_map)
+        env_strs.push_back(k + "=" + v);
+    std::vector<char *> envp, argv;
+    for (auto &s : env_strs)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin(), r.program);
+    for (auto &s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    if (r.discard_stdout)
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, r.stderr_fd >= 0 ? r.stderr_fd : err[1], 2);
+    pid_t pid;
+    int rc = posix_spawn(&pid, r.program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Result res;
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot run " << r.program << ": " << strerror(rc);
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return res;
+    }
+    if (r.while_running)
+        r.while_running(pid);
+
+    std::string pending = r.input;
+    size_t sent = 0;
+    bool more = static_cast<bool>(r.more_input);
+    int in_fd = in[1];
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open || in_fd >= 0) {
+        if (in_fd >= 0 && sent == pending.size()) {
+            pending.clear();
+            sent = 0;
+            if (!more || !r.more_input(pending)) {
+                more = false;
+                if (pending.empty()) {
+                    close(in_fd);
+                    in_fd = -1;
+                    continue;
+                }
+            }
+        }
+        struct pollfd fds[3];
+        int n = 0;
+        if (in_fd >= 0)
+            fds[n++] = {in_fd, POLLOUT, 0};
+        if (out_open)
+            fds[n++] = {out[0], POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err[0], POLLIN, 0};
+        if (poll(fds, n, -1) < 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == in_fd) {
+                ssize_t w = write(in_fd, pending.data() + sent, pending.size() - sent);
+                if (w > 0)
+                    sent += static_cast<size_t>(w);
+                else if (w < 0 && errno != EAGAIN) {
+                    close(in_fd);  // the tool stopped reading
+                    in_fd = -1;
+                }
+            } else {
+                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                bool is_out = fds[i].fd == out[0];
+                if (got <= 0) {
+                    close(fds[i].fd);
+                    (is_out ? out_open : err_open) = false;
+                } else {
+                    (is_out ? res.out : res.err).append(buf, static_cast<size_t>(got));
+                }
+            }
+        }
+    }
+    int status;
+    struct rusage ru;
+    wait4(pid, &status, 0, &ru);
+    res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    res.maxrss_kb = ru.ru_maxrss;
+    return res;
+}
+
+Result run(std::vector<std::string> args, const std::string &input = "") {
+    Invocation r;
+    r.args = std::move(args);
+    r.input = input;
+    return run(r);
+}
+
+std::string ucs4(std::initializer_list<unsigned> cps) {
+    std::string s;
+    for (unsigned c : cps)
+        for (int sh = 24; sh >= 0; sh -= 8)
+            s += static_cast<char>((c >> sh) & 0xFF);
+    return s;
+}
+
+std::string read_file(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path &p, const std::string &s) {
+    std::ofstream f(p, std::ios::binary);
+    f << s;
+}
+
+std::string printable(const std::string &s) {
+    std::string o;
+    char b[5];
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            o += static_cast<char>(c);
+        } else {
+            snprintf(b, sizeof b, "\\x%02X", c);
+            o += b;
+        }
+    }
+    return o;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char t[] = "/tmp/icvconv-test-XXXXXX";
+        path_ = mkdtemp(t);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path &path() const { return path_; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> v;
+        for (const auto &e : fs::directory_iterator(path_))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+private:
+    fs::path path_;
+};
+
+const std::string TO = "BIG5-HKSCS2004";
+// Big5-HKSCS bytes of 嘅 U+5605 and 𨋢 U+282E2.
+const std::string KE = "\x9D\xEF", LIFT = "\x9D\xF2";
+
+TEST(Icvconv, ExitStatusesAndMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::optional<std::string> out;  // exact standard output
+        std::string err;                 // part of standard error; "" = none at all
+    } cases[] = {
+        {{"-f", "UCS-4BE", "-t", TO}, ucs4({0x5605, 'A'}), 0, KE + "A", ""},
+        {{"-f", "UTF-32BE", "-t", "big5-hkscs:2004"}, ucs4({0x282E2}), 0, LIFT, ""},
+        // Output up to the offending character stays written.
+        {{"-f", "UCS-4BE", "-t", TO}, ucs4({'a', 0x5605, 0xD800, 'b'}), 1, "a" + KE,
+         "icvconv: (standard input): illegal input sequence at byte offset 8\n"},
+        {{"-f", "UCS-4BE", "-t", TO}, ucs4({'a'}) + std::string("\0\0", 2), 1, "a",
+         "icvconv: (standard input): incomplete character at end of input at byte offset 4\n"},
+        // Offsets count the bytes of the file, not of the decoded text.
+        {{"-f", "UTF-8", "-t", TO}, "\xE5\x98\x85" "a\xFF" "b", 1, KE + "a",
+         "illegal input sequence at byte offset 4\n"},
+        {{"-f", "utf8", "-t", TO}, "\xF0\xA8\x8B\xA2\xE5\x98\x85\xEF\xBF\xBFx", 1, LIFT + KE,
+         "illegal input sequence at byte offset 7\n"},
+        {{"-f", "UTF-8", "-t", TO}, "a\xE5\x98\x85\xE5\x98", 1, "a" + KE,
+         "incomplete character at end of input at byte offset 4\n"},
+        {{"-f", "UTF-16", "-t", TO}, std::string("\xFF\xFE\x05\x56\x60\xD8\xE2\xDE\xFF\xFF", 10), 1,
+         KE + LIFT, "illegal input sequence at byte offset 8\n"},
+        {{"-f", "UTF-16", "-t", TO}, std::string("\x56\x05\x00\x61", 4), 0, KE + "a", ""},
+        {{"-f", "UTF-16BE", "-t", TO}, std::string("\x00\x61\xD8\x00\x00\x62", 6), 1, "a",
+         "illegal input sequence at byte offset 2\n"},
+        {{"-f", "UTF-16LE", "-t", TO}, std::string("\x61\x00\x05", 3), 1, "a",
+         "incomplete character at end of input at byte offset 2\n"},
+        {{"-s", "-f", "UTF-8", "-t", TO}, "a\xFF", 1, "a", ""},
+        {{"-f", "UTF-8", "-t", "NOPE"}, "a", 1, "", "cannot convert from UTF-8 to NOPE: no module UCS-4BE%NOPE.so"},
+        {{"-f", "../UCS-4BE", "-t", TO}, "a", 1, "", "invalid codeset name"},
+        {{"-f", "UCS-4BE", "-t", TO, "/nonexistent/in"}, "", 1, "", "/nonexistent/in: No such file"},
+        {{"-t", TO}, "", 64, "", "both -f FROM and -t TO are needed"},
+        {{"-f", "UTF-8", "-t", TO, "--bogus"}, "", 64, "", "unknown option '--bogus'"},
+        {{"-f", "UTF-8", "-t", TO, "--buffer-size=0"}, "", 64, "", "invalid buffer size"},
+        {{"-f"}, "", 64, "", "needs an argument"},
+        {{"--help"}, "", 0, std::nullopt, ""},
+        {{"--version"}, "", 0, "icvconv (libicv) 1.0.0\n", ""},
+    };
+    for (const Case &c : cases) {
+        std::string what;
+        for (const auto &a : c.args)
+            what += a + " ";
+        what += "< " + printable(c.input);
+        Result r = run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (c.out)
+            EXPECT_EQ(printable(r.out), printable(*c.out)) << what;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << what;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\nstderr: " << r.err;
+    }
+}
+
+TEST(Icvconv, BehaviourOptions) {
+    // a, € (no counterpart), an invalid byte, 嘅
+    const std::string utf8 = "a\xE2\x82\xAC\xFF\xE5\x98\x85";
+    // a, a surrogate (invalid), €, an incomplete character
+    const std::string ucs = ucs4({'a', 0xD800, 0x20AC}) + std::string("\0\x4E", 2);
+    struct Case {
+        std::vector<std::string> opts;
+        bool from_utf8;
+        std::string out;
+    } cases[] = {
+        {{"-c"}, true, "a" + KE},
+        {{"--discard-invalid"}, true, "a?" + KE},
+        {{"--replace-invalid"}, true, "a??" + KE},
+        {{"--hex-invalid"}, true, "a?IL--FF" + KE},
+        {{"--discard-invalid", "--discard-unmapped"}, true, "a" + KE},
+        {{"--discard-invalid", "--hex-unmapped"}, true, "aNI--00NI--00NI--20NI--AC" + KE},
+        {{"-c"}, false, "a"},
+        {{"--discard-invalid"}, false, "a?"},
+        {{"--replace-invalid"}, false, "a????"},
+        {{"--hex-invalid"}, false, "aIL--00IL--00IL--D8IL--00?IL--00IL--4E"},
+        {{"--hex-invalid", "--discard-unmapped"}, false, "aIL--00IL--00IL--D8IL--00IL--00IL--4E"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-f", c.from_utf8 ? "UTF-8" : "UCS-4BE", "-t", TO};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        Result r = run(args, c.from_utf8 ? utf8 : ucs);
+        EXPECT_EQ(r.status, 0) << c.opts[0] << ": " << r.err;
+        EXPECT_EQ(printable(r.out), printable(c.out)) << c.opts[0] << " from "
+                                                      << (c.from_utf8 ? "UTF-8" : "UCS-4BE");
+    }
+    Result r = run({"-f", "UTF-8", "-t", TO, "--restore-hex"}, "xNI--41IL--42y");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "xABy");
+    r = run({"-f", "UTF-8", "-t", TO}, "xNI--41y");
+    EXPECT_EQ(r.out, "xNI--41y");
+}
+
+#ifdef FW_PRELOAD_TRANSLIT
+TEST(Icvconv, TransliterateUsesTheTransliterationLibrary) {
+    // 这 (simplified) has no counterpart; transliterated it is 這.
+    const std::string zhe = "\xE8\xBF\x99";
+    struct {
+        std::vector<std::string> opts;
+        std::string out;
+    } cases[] = {
+        {{"--transliterate"}, "\xB3\x6F"},
+        {{}, "?"},
+    };
+    for (const auto &c : cases) {
+        Invocation rr;
+        rr.args = {"-f", "UTF-8", "-t", TO};
+        rr.args.insert(rr.args.end(), c.opts.begin(), c.opts.end());
+        rr.input = zhe;
+        rr.env = {{"LD_PRELOAD", FW_PRELOAD_TRANSLIT}, {"ICVTEST_TRANSLIT_PATH", FW_TRANSLIT_FILE}};
+        Result r = run(rr);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(printable(r.out), printable(c.out));
+    }
+}
+#endif
+
+// A character split across two reads, at every byte position of the read
+// buffer, converts as if read at once; so does the offset of an error.
+TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver) {
+    // a 嘅 𨋢 é € b
+    const std::string utf8 = "a\xE5\x98\x85\xF0\xA8\x8B\xA2\xC3\xA9\xE2\x82\xAC" "b";
+    const std::string utf16 = std::string("\xFF\xFE" "a\0\x05\x56\x60\xD8\xE2\xDE\xE9\0\xAC\x20" "b\0", 16);
+    const std::string ucs = ucs4({'a', 0x5605, 0x282E2, 0xE9, 0x20AC, 'b'});
+    const std::string expect = "a" + KE + LIFT + "\x88\x6D?b";
+    struct Case {
+        const char *from;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"UTF-8", utf8, 0, expect, ""},
+        {"UTF-16", utf16, 0, expect, ""},
+        {"UCS-4BE", ucs, 0, expect, ""},
+        {"UTF-8", utf8 + "\xE5\x98", 1, expect, "incomplete character at end of input at byte offset 14"},
+        {"UTF-8", utf8 + "\xE5\x98" "a", 1, expect, "illegal input sequence at byte offset 14"},
+        {"UCS-4BE", ucs + ucs4({0xFFFE}), 1, expect, "illegal input sequence at byte offset 24"},
+        {"UCS-4BE", ucs + std::string("\0\0\x56", 3), 1, expect, "incomplete character at end of input at byte offset 24"},
+    };
+    for (const Case &c : cases)
+        for (size_t size = 1; size <= c.input.size() + 1; ++size) {
+            Result r = run({"-f", c.from, "-t", TO, "--buffer-size=" + std::to_string(size)}, c.input);
+            EXPECT_EQ(r.status, c.status) << c.from << " size " << size << ": " << r.err;
+            EXPECT_EQ(printable(r.out), printable(c.out)) << c.from << " size " << size;
+            if (c.err.empty())
+                EXPECT_EQ(r.err, "");
+            else
+                EXPECT_NE(r.err.find(c.err), std::string::npos)
+                    << c.from << " size " << size << ": " << r.err;
+        }
+}
+
+TEST(Icvconv, VerboseCountsCharactersWithoutCounterpart) {
+    TempDir dir;
+    // Enough hex-escaped characters to fill the output buffer many times.
+    const size_t n = 100000;
+    std::string euros;
+    for (size_t i = 0; i < n; ++i)
+        euros += "\xE2\x82\xAC";
+    write_file(dir.path() / "a.txt", euros);
+    write_file(dir.path() / "b.txt", "x\xE2\x82\xAC" "y\xE2\x82\xAC");
+    Result r = run({"-f", "UTF-8", "-t", TO, "--hex-unmapped", "--verbose",
+                    (dir.path() / "a.txt").string(), (dir.path() / "b.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), (n + 2) * 24 + 2);
+    EXPECT_NE(r.err.find("a.txt: 100000 characters had no counterpart in BIG5-HKSCS2004"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("b.txt: 2 characters had no counterpart"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("100002 characters in all had no counterpart"), std::string::npos) << r.err;
+}
+
+TEST(Icvconv, FilesConvertInOrderAndErrorsNameTheirFile) {
+    TempDir dir;
+    fs::path a = dir.path() / "a.txt", b = dir.path() / "b.txt";
+    write_file(a, "a\xE5\x98\x85");
+    write_file(b, "bc\xC3");
+    Result r = run({"-f", "UTF-8", "-t", TO, a.string(), "-", b.string()}, "std");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a" + KE + "stdbc");
+    EXPECT_NE(r.err.find(b.string() + ": incomplete character at end of input at byte offset 2"),
+              std::string::npos) << r.err;
+}
+
+TEST(Icvconv, OutputFileIsReplacedOnlyOnSuccess) {
+    TempDir dir;
+    fs::path in_ok = dir.path() / "ok.txt", in_bad = dir.path() / "bad.txt",
+             out = dir.path() / "out.big5";
+    write_file(in_ok, "a\xE5\x98\x85");
+    write_file(in_bad, "a\xE5\x98\x85\xFF" "b");
+    write_file(out, "old");
+    std::vector<std::string> inputs_and_out = {"bad.txt", "ok.txt", "out.big5"};
+
+    Result r = run({"-f", "UTF-8", "-t", TO, "-o", out.string(), in_bad.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("illegal input sequence at byte offset 4"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "old");
+    EXPECT_EQ(dir.entries(), inputs_and_out) << "a temporary file was left behind";
+
+    r = run({"-f", "UTF-8", "-t", TO, "-c", "-o", out.string(), in_bad.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), "a" + KE + "b");
+
+    chmod(out.c_str(), 0640);
+    r = run({"-f", "UTF-8", "-t", TO, "-o", out.string(), in_ok.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(out), "a" + KE);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::mask, fs::perms(0640));
+    EXPECT_EQ(dir.entries(), inputs_and_out);
+
+    // A new file gets the permissions that the umask allows.
+    fs::path fresh = dir.path() / "fresh.big5";
+    mode_t mask = umask(0);
+    umask(mask);
+    r = run({"-f", "UTF-8", "-t", TO, "-o", fresh.string(), in_ok.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions() & fs::perms::mask), 0666 & ~mask);
+
+    // The output may replace the input.
+    fs::path self = dir.path() / "self";
+    write_file(self, ucs4({0x5605, 'z'}));
+    r = run({"-f", "UCS-4BE", "-t", TO, "-o", self.string(), self.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(self), KE + "z");
+
+    r = run({"-f", "UTF-8", "-t", TO, "-o", (dir.path() / "no" / "such").string(), in_ok.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot create output file"), std::string::npos) << r.err;
+}
+
+TEST(Icvconv, InterruptedConversionLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::path out = dir.path() / "out.big5";
+    Invocation rr;
+    rr.args = {"-f", "UTF-8", "-t", TO, "-o", out.string()};
+    // Standard input stays open and empty until the tool has been stopped,
+    // which happens once its temporary output file exists.
+    rr.while_running = [&dir](pid_t pid) {
+        for (int i = 0; i < 3000 && dir.entries().empty(); ++i)
+            usleep(10000);
+        kill(pid, SIGTERM);
+    };
+    Result r = run(rr);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize) {
+    // The same text repeated: 60 000 characters of mixed widths a block.
+    std::string block;
+    for (int i = 0; i < 10000; ++i)
+        block += "\xE5\x98\x85\xF0\xA8\x8B\xA2" "ab\xE2\x82\xAC\n";
+    auto measure = [&block](size_t blocks) {
+        Invocation rr;
+        rr.args = {"-f", "UTF-8", "-t", TO};
+        rr.discard_stdout = true;
+        size_t left = blocks;
+        rr.more_input = [&block, left](std::string &chunk) mutable {
+            if (left == 0)
+                return false;
+            --left;
+            chunk = block;
+            return true;
+        };
+        Result r = run(rr);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.maxrss_kb;
+    };
+    long small = measure(50);   // 6.5 MB
+    long large = measure(1500); // 195 MB
+    EXPECT_GT(small, 0);
+    EXPECT_LT(large - small, 2048) << "peak memory grew from " << small << " KiB to " << large
+                                   << " KiB with the input size";
+}
+
+TEST(Icvconv, ProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    fs::path in = dir.path() / "in.txt";
+    write_file(in, std::string(100000, 'a'));
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    Invocation rr;
+    rr.args = {"-f", "UTF-8", "-t", TO, "--progress", "--buffer-size=4096", in.string()};
+    rr.discard_stdout = true;
+    rr.stderr_fd = slave;
+    Result r = run(rr);
+    close(slave);
+    std::string tty;
+    char buf[4096];
+    ssize_t n;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        tty.append(buf, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(tty.find("in.txt: 0.1 of 0.1 MiB (100%)"), std::string::npos) << printable(tty);
+
+    // Not a terminal: nothing.
+    Result piped = run({"-f", "UTF-8", "-t", TO, "--progress", in.string()});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST(Icvconv, ListsTheOfferedConversions) {
+    Result r = run({"-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("UCS-4BE -> BIG5-HKSCS2004\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("UTF-8, UTF-16, UTF-16LE, UTF-16BE -> BIG5-HKSCS2004"), std::string::npos);
+
+    Invocation rr;
+    rr.args = {"-l"};
+    rr.env = {{"ICV_MODULE_PATH", FW_FAKE_DIR}};
+    r = run(rr);
+    EXPECT_EQ(r.out.find("UCS-4BE -> BIG5-HKSCS2004"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WRONGVER -> TEST"), std::string::npos) << r.out;
+}
+
+// In a set-user-ID program the module path of the environment is not used.
+TEST(Icvconv, ModulePathIgnoredWhenSetUserId) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a set-user-ID copy";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    fs::path mods = dir.path() / "mods";
+    fs::create_directory(mods);
+    write_file(mods / "ENVPAIR%TEST.so", "");
+    fs::path tool = dir.path() / "icvconv";
+    fs::copy_file(FW_ICVCONV, tool);
+    struct {
+        bool setuid;
+        bool listed;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto &c : cases) {
+        if (c.setuid) {
+            ASSERT_EQ(chown(tool.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(tool.c_str(), 04755), 0);
+        }
+        Invocation rr;
+        rr.program = tool.string();
+        rr.args = {"-l"};
+        rr.env = {{"ICV_MODULE_PATH", mods.string()}};
+        Result r = run(rr);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("ENVPAIR -> TEST") != std::string::npos, c.listed)
+            << (c.setuid ? "set-user-ID: " : "plain: ") << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Installs a build into a temporary prefix and into a temporary DESTDIR, and
+# converts the example with each installed icvconv, which must find its
+# installed module without ICV_MODULE_PATH.
+# Usage: install_test.sh BUILD_DIR WORK_DIR EXAMPLE
+set -eu
+build=$1
+work=$2
+example=$3
+unset ICV_MODULE_PATH
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# convert TOOL MODULEDIR: the example through TOOL, decoded back by the C
+# library; the module used must be the one under MODULEDIR.
+convert() {
+    tool=$1
+    moduledir=$2
+    out="$work/out.big5hkscs"
+    "$tool" -f UTF-8 -t BIG5-HKSCS2004 -o "$out" "$example"
+    iconv -f BIG5-HKSCS -t UTF-8 "$out" | cmp - "$example"
+    "$tool" -l --verbose | grep -F -q "$moduledir/UCS-4BE%BIG5-HKSCS2004.so" || {
+        echo "$tool does not use the module under $moduledir:" >&2
+        "$tool" -l --verbose >&2
+        exit 1
+    }
+    rm -f "$out"
+}
+
+# expect_files ROOT: what an installation of the native build holds.
+expect_files() {
+    root=$1
+    for f in bin/icvconv include/icv.h share/man/man1/icvconv.1 \
+             lib/iconv/UCS-4BE%BIG5-HKSCS2004.so; do
+        [ -f "$root/$f" ] || { echo "missing in the installation: $root/$f" >&2; exit 1; }
+    done
+    ls "$root"/lib*/libicv.so.1 "$root"/lib/*/libicv.so.1 2>/dev/null | grep -q . || {
+        echo "missing in the installation: libicv.so.1 under $root/lib" >&2
+        exit 1
+    }
+}
+
+cmake --install "$build" --prefix "$work/prefix" > "$work/install-prefix.log"
+expect_files "$work/prefix"
+convert "$work/prefix/bin/icvconv" "$work/prefix/lib/iconv"
+
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+DESTDIR="$work/dest" cmake --install "$build" > "$work/install-destdir.log"
+expect_files "$work/dest$prefix"
+convert "$work/dest$prefix/bin/icvconv" "$work/dest$prefix/lib/iconv"
+
+rm -rf "$work"
+echo "install test: both installations convert the example"
