@@ -1,0 +1,74 @@
+// Shared pieces of the behaviour tests: a descriptor that closes itself,
+// builders for UCS-4BE input, and access to the state record.
+#ifndef BEHAVIOUR_UTIL_H
+#define BEHAVIOUR_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "generic_iconv/generic_iconv.h"
+#include "icv_test_support.h"
+
+namespace behaviour {
+
+using icvtest::call_result;
+
+// UCS-4BE of code points, and of the characters of an ASCII string.
+inline std::string U(std::initializer_list<uint32_t> cps) { return icvtest::ucs4be(cps); }
+inline std::string T(const std::string &ascii) { return icvtest::ucs4be_ascii(ascii); }
+// Output bytes written as hex pairs ("A4 40").
+inline std::string B(const char *hexpairs) { return icvtest::bytes(hexpairs); }
+
+// One descriptor of the module, opened with a flag word, closed at scope end.
+class descriptor {
+public:
+    explicit descriptor(int flags = 0, bool plain_open = false)
+    {
+        const icv_module *m = icv_test_module();
+        cd_ = plain_open ? m->open(nullptr) : m->open_attr(flags, nullptr);
+    }
+    ~descriptor()
+    {
+        if (ok())
+            icv_test_module()->close(cd_);
+    }
+    descriptor(const descriptor &) = delete;
+    descriptor &operator=(const descriptor &) = delete;
+
+    bool ok() const { return cd_ != (void *)-1 && cd_ != nullptr; }
+    void *cd() const { return cd_; }
+    generic_iconv_state *st() const { return (generic_iconv_state *)cd_; }
+
+    call_result convert(const std::string &in, size_t room) const
+    {
+        return icvtest::convert(cd_, in, room);
+    }
+    // room -1: null output pointer; -2: null output pointer address.
+    call_result flush(long room) const { return icvtest::flush(cd_, room); }
+
+    int ctl(int request, int value, int *out = nullptr) const
+    {
+        int v = value;
+        int r = icv_test_module()->iconvctl(cd_, request, &v);
+        if (out)
+            *out = v;
+        return r;
+    }
+    unsigned flags() const
+    {
+        int v = 0;
+        icv_test_module()->iconvctl(cd_, GET_FLAGS, &v);
+        return (unsigned)v;
+    }
+
+private:
+    void *cd_;
+};
+
+} // namespace behaviour
+
+#endif
