@@ -32,6 +32,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -254,6 +255,7 @@ struct Input {
     size_t chars = 0;
     size_t dropped = 0;  // characters removed by the common filter
     size_t dropped_distinct = 0;
+    std::vector<uint32_t> dropped_sample; // the first few distinct ones
 };
 
 Bytes read_file(const std::string &path) {
@@ -300,6 +302,10 @@ class CommonFilter {
         }
         in.dropped = cps.size() - kept.size();
         in.dropped_distinct = gone.size();
+        for (uint32_t c : gone) {
+            if (in.dropped_sample.size() == 8) break;
+            in.dropped_sample.push_back(c);
+        }
         in.chars = kept.size();
         in.ucs4 = to_ucs4be(kept);
     }
@@ -308,7 +314,7 @@ class CommonFilter {
     void *cd_;
     iconv_t gcd_;
     Icu icu_;
-    std::map<uint32_t, bool> memo_;
+    std::unordered_map<uint32_t, bool> memo_;
 };
 
 // ---------------------------------------------------------------------------
@@ -518,6 +524,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
             if (r.error_occurred) {
                 fprintf(stderr, "  %-40s ERROR: %s\n", name.c_str(), r.error_message.c_str());
                 errors_ = true;
+                failed_.insert(name);
                 continue;
             }
             Result res;
@@ -536,12 +543,18 @@ class TableReporter : public benchmark::BenchmarkReporter {
                cores_);
         printf("%-44s %10s %8s %8s %8s\n", "row", "MB/s", "ratio", "ns/B", "allocs");
         for (const Group &g : g_groups) {
+            // Groups and rows left out by --benchmark_filter are not shown.
+            bool ran = false;
+            for (const auto &row : g.rows)
+                ran = ran || g_results.count(row.first) || failed_.count(row.first);
+            if (!ran) continue;
             printf("\n%s\n", g.header.c_str());
             double base = 0;
             for (const auto &[bname, label] : g.rows) {
                 auto it = g_results.find(bname);
                 if (it == g_results.end()) {
-                    printf("  %-42s %10s\n", label.c_str(), "failed");
+                    if (failed_.count(bname))
+                        printf("  %-42s %10s\n", label.c_str(), "failed");
                     continue;
                 }
                 const Result &r = it->second;
@@ -561,6 +574,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     size_t count_ = 0;
     int cores_ = 0;
     bool errors_ = false;
+    std::set<std::string> failed_;
 };
 
 // Inputs must outlive the benchmarks that point at them.
@@ -678,7 +692,17 @@ int main(int argc, char **argv) {
         snprintf(hdr, sizeof hdr, "%s: %s, %zu chars (%s), %zu dropped (%zu distinct)",
                  in->name.c_str(), in->what.c_str(), in->chars, human(in->ucs4.size()).c_str(),
                  in->dropped, in->dropped_distinct);
-        Group &g = new_group(in->name, hdr);
+        std::string header = hdr;
+        if (!in->dropped_sample.empty()) {
+            header += "\n  dropped:";
+            for (uint32_t c : in->dropped_sample) {
+                char cp[16];
+                snprintf(cp, sizeof cp, " U+%04X", c);
+                header += cp;
+            }
+            if (in->dropped_distinct > in->dropped_sample.size()) header += " ...";
+        }
+        Group &g = new_group(in->name, header);
         const Bytes *b = &in->ucs4;
         add(g, "ours", "ours, one call", bench_ours_whole, b, 0, size_t(1));
         add(g, "ours_4k", "ours, 4 KiB chunks", bench_ours_chunked, b);
@@ -726,20 +750,18 @@ int main(int argc, char **argv) {
         add(g, "glibc_reused", "glibc, reused iconv_t", bench_short_glibc_reused, p);
     }
 
-    // Size scaling: the real text tiled to each size, one call each.
+    // Size scaling, one call each, on the ideographs: text of an even mix
+    // (the real text's ASCII runs would make each size's cost depend on
+    // where it was cut), its first bytes or the whole repeated.
     {
-        const Bytes &r = in_real->ucs4;
-        auto *big = g_buffers.emplace_back(std::make_unique<Bytes>()).get();
-        big->reserve(opt.big);
-        while (big->size() < opt.big)
-            big->insert(big->end(), r.begin(),
-                        r.begin() + long(std::min(r.size(), opt.big - big->size())));
-        Group &g = new_group("size", "size: real text tiled to each size, ours, one call");
+        const Bytes &r = in_ideo->ucs4;
+        Group &g = new_group("size", "size: ideographs cut or repeated to each size, ours, one call");
         for (size_t n : {size_t(1) << 10, size_t(64) << 10, size_t(1) << 20, size_t(64) << 20}) {
-            if (n > big->size()) break;
-            auto *b = g_buffers.emplace_back(std::make_unique<Bytes>(big->begin(),
-                                                                     big->begin() + long(n)))
-                          .get();
+            if (n > opt.big) break;
+            auto *b = g_buffers.emplace_back(std::make_unique<Bytes>()).get();
+            b->reserve(n);
+            while (b->size() < n)
+                b->insert(b->end(), r.begin(), r.begin() + long(std::min(r.size(), n - b->size())));
             add(g, human(n), "ours, " + human(n), bench_ours_whole, (const Bytes *)b, 0,
                 size_t(1));
         }
