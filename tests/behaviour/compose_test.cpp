@@ -67,8 +67,9 @@ TEST(Compose, Reading)
         call_result r = d.convert(c.in, 64);
         EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(c.out));
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, EILSEQ);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
         call_result f = d.flush(64);
         EXPECT_EQ(f.ret, 0u);
@@ -194,8 +195,9 @@ TEST(Compose, HeldThenReadGivesNoCharacter)
         call_result r = d.convert(c.in, 16);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, EILSEQ);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
         EXPECT_EQ(d.st()->compose_pending_len, 0u);
     }

@@ -55,8 +55,9 @@ TEST(Flush, HeldCharacters)
             EXPECT_EQ(f.ret, s.ret);
             EXPECT_EQ(f.err, s.ret == FAIL ? E2BIG : ERRNO_BEFORE);
             EXPECT_EQ(f.out, s.out);
-            if (s.room >= 0)
+            if (s.room >= 0) {
                 EXPECT_EQ(f.out_left, s.out_left);
+            }
         }
     }
 }
@@ -96,8 +97,9 @@ TEST(Flush, NothingHeldWritesNothing)
         EXPECT_EQ(f.ret, 0u);
         EXPECT_EQ(f.err, ERRNO_BEFORE);
         EXPECT_EQ(f.out, "");
-        if (room >= 0)
+        if (room >= 0) {
             EXPECT_EQ(f.out_left, (size_t)room);
+        }
     }
 }
 

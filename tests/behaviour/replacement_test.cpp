@@ -29,8 +29,9 @@ void check_cases(const std::string &in, const std::vector<flag_case> &cases)
         call_result r = d.convert(in, 64);
         EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(c.out));
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, c.err);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
     }
 }
@@ -112,6 +113,19 @@ TEST(IgnoreNull, NoEffectOutsideOneShot)
     });
 }
 
+// Outside one-shot mode an incomplete character at the end asks for more
+// input: no illegal-input flag takes it, nothing of it is consumed.
+TEST(IllegalInput, IncompleteTailIsNotIllegal)
+{
+    const std::string in = T("A") + B("00 00");
+    check_cases(in, {
+        {"no flag", 0, "A", FAIL, EINVAL, 4},
+        {"every illegal bit", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "A", FAIL,
+         EINVAL, 4},
+        {"every bit", ALL_BITS, "A", FAIL, EINVAL, 4},
+    });
+}
+
 // Every refused value escapes its own four input bytes.
 TEST(IllegalInput, HexReplacementOfEachRefusedValue)
 {
@@ -164,10 +178,11 @@ TEST(HexReplacement, FillsOrOverflowsOutputByOneByte)
         call_result r = d.convert(c.in, c.room);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, E2BIG);
-        else
+        } else {
             EXPECT_EQ(r.out_left, 0u);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
     }
 }

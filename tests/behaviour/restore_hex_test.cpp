@@ -57,8 +57,9 @@ TEST(RestoreHex, WithinOneCall)
         call_result r = d.convert(c.in, 64);
         EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(c.out));
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, EILSEQ);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
     }
 }
@@ -148,8 +149,9 @@ TEST(RestoreHex, HeldCharactersTakenUpByNextCall)
         call_result r = d.convert(c.in, 64);
         EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(c.out));
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, c.err);
+        }
         EXPECT_EQ(r.in_consumed, c.consumed);
         // Nothing stays held.
         EXPECT_EQ(d.flush(64).out, "");
