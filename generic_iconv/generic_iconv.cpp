@@ -188,7 +188,7 @@ enum compose_outcome {
     COMPOSE_FIRST_READ,   // the step's first read failed or gave no character
     COMPOSE_FULL,         // a whole sequence was read as one code
     COMPOSE_ABANDONED,    // no sequence: the step's first character alone
-    COMPOSE_HELD,         // input ran out inside a possible sequence
+    COMPOSE_HELD,         // input ran out (or was cut) inside a possible sequence
 };
 
 enum compose_match_result { MATCH_NONE, MATCH_PREFIX, MATCH_FULL };
@@ -241,6 +241,16 @@ size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *i
                 *outcome = COMPOSE_FIRST_READ;
                 return r;
             }
+            if (st->_errno == EINVAL && !st->via_iconvstr) {
+                // An incomplete character may still complete the sequence:
+                // hold what was read, as when the input runs out, and let
+                // the next step report the incomplete character.
+                st->_errno = 0;
+                if (st->from_enc->save_state)
+                    st->from_enc->save_state(st->from_enc_udata);
+                *outcome = COMPOSE_HELD;
+                return consumed;
+            }
             // The character that ended matching is read again next step.
             st->compose_pending_len = 0;
             st->_errno = 0;
@@ -276,7 +286,12 @@ size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *i
     }
 }
 
-enum hex_outcome { HEX_RESTORED, HEX_HELD, HEX_NONE, HEX_FAILED };
+enum hex_outcome {
+    HEX_RESTORED, // a byte was restored and written
+    HEX_HELD,     // the input ended inside a possible escape
+    HEX_NONE,     // no escape here; read the character in the ordinary way
+    HEX_FAILED,   // the call fails: E2BIG, or EINVAL inside a possible escape
+};
 
 // Value of the byte a complete escape names.
 unsigned toDecml(const generic_iconv_state *st)
@@ -287,73 +302,148 @@ unsigned toDecml(const generic_iconv_state *st)
     return (unsigned)(i0 * 16 + i1);
 }
 
+// Whether c can stand at place n of an escape that begins with first: one
+// of the prefix characters of a restore bit that is set, then two digits.
+bool escape_char_fits(const generic_iconv_state *st, unsigned first, int n, unsigned c)
+{
+    const encoding_desc *from = st->from_enc;
+    const unsigned *prefix = NULL;
+    if ((st->flags & NON_ID_RESTORE_HEX) && first == from->non_id_prefix[0])
+        prefix = from->non_id_prefix;
+    if ((st->flags & ILLEGAL_RESTORE_HEX) && first == from->illegal_prefix[0])
+        prefix = from->illegal_prefix;
+    if (prefix == NULL)
+        return false;
+    return n < 4 ? c == prefix[n] : from->ascii_hex_to_int(c) != -1;
+}
+
 // The hex escape recognizer, run where the loop begins a character. pos and
 // rem are the loop's working copies; ip and ileft the caller's input.
+//
+// Characters held from an earlier call are matched as if they still stood
+// in front of the input, so that a text cut between calls gives what it
+// gives in one call: when no escape begins at the first held character, that
+// one is text and the next attempt begins at the second. The held characters
+// that turn out to be text are written as one run before anything else, all
+// or nothing. An incomplete character inside a possible escape (outside
+// one-shot mode) keeps the characters read so far held and ends the call
+// with EINVAL in front of it, as an incomplete character does anywhere.
 hex_outcome recognize_hex(generic_iconv_state *st, const unsigned char **pos, size_t *rem,
                           const unsigned char **ip, size_t *ileft, unsigned char **op,
                           size_t *oleft)
 {
     const encoding_desc *from = st->from_enc;
-    const int held = st->hex_pending_len;
-    int n = held;
-    while (n < 6 && *rem > 0) {
-        unsigned inc = NO_CHAR_INC;
-        size_t used = read_source_char(st, *pos, *rem, &inc);
-        st->hex_pending[n] = inc;
-        if (st->_errno != 0 || used == 0)
-            goto no_escape;
-        {
-            const unsigned first = st->hex_pending[0];
-            const unsigned *prefix = NULL;
-            if ((st->flags & NON_ID_RESTORE_HEX) && first == from->non_id_prefix[0])
-                prefix = from->non_id_prefix;
-            if ((st->flags & ILLEGAL_RESTORE_HEX) && first == from->illegal_prefix[0])
-                prefix = from->illegal_prefix;
-            if (prefix == NULL)
-                goto no_escape;
-            if (n < 4 ? inc != prefix[n] : from->ascii_hex_to_int(inc) == -1)
-                goto no_escape;
+    const int held_at_entry = st->hex_pending_len;
+    unsigned held_copy[6];
+    memcpy(held_copy, st->hex_pending, sizeof held_copy);
+    unsigned text[6]; // held characters that are text after all
+    size_t ntext = 0;
+    hex_outcome outcome;
+
+    for (;;) {
+        const int held = st->hex_pending_len;
+        int n = 0;
+        bool fits = true;
+        while (n < held && fits) {
+            fits = escape_char_fits(st, st->hex_pending[0], n, st->hex_pending[n]);
+            n += fits;
         }
-        *pos += used;
-        *rem -= used;
-        n++;
-        st->hex_pending_len = n;
+        bool incomplete = false;
+        while (fits && n < 6 && *rem > 0) {
+            unsigned inc = NO_CHAR_INC;
+            size_t used = read_source_char(st, *pos, *rem, &inc);
+            st->hex_pending[n] = inc;
+            if (st->_errno == EINVAL && !st->via_iconvstr) {
+                incomplete = true;
+                break;
+            }
+            fits = st->_errno == 0 && used != 0
+                   && escape_char_fits(st, st->hex_pending[0], n, inc);
+            if (fits) {
+                *pos += used;
+                *rem -= used;
+                n++;
+            }
+        }
+        if (incomplete) {
+            st->hex_pending_len = n;
+            outcome = HEX_FAILED;
+            break;
+        }
+        if (fits) {
+            st->hex_pending_len = n;
+            if (n == 6) {
+                outcome = HEX_RESTORED;
+            } else {
+                // Fewer than six characters only when the input is exhausted.
+                size_t src_len = *rem;
+                assert(src_len == 0);
+                outcome = HEX_HELD;
+            }
+            break;
+        }
+        // No escape begins at the first held character, or here.
+        st->_errno = 0;
+        if (from->restore_state)
+            from->restore_state(st->from_enc_udata);
+        *pos = *ip;
+        *rem = *ileft;
+        if (held == 0) {
+            st->hex_pending_len = 0;
+            outcome = HEX_NONE;
+            break;
+        }
+        text[ntext++] = st->hex_pending[0];
+        memmove(st->hex_pending, st->hex_pending + 1, (size_t)(held - 1) * sizeof(unsigned));
+        st->hex_pending_len = held - 1;
     }
-    if (n == 6) {
+
+    unsigned char *const out_start = *op;
+    const size_t out_left = *oleft;
+    if (ntext > 0) {
+        write_held(st, text, ntext, op, oleft);
+        // The restored byte must fit after the text, or nothing is written.
+        if (st->_errno == 0 && outcome == HEX_RESTORED && *oleft == 0) {
+            *op = out_start;
+            *oleft = out_left;
+            st->_errno = E2BIG;
+        }
+        if (st->_errno == E2BIG) {
+            // Nothing of this character happened: all stays held as it was.
+            memcpy(st->hex_pending, held_copy, sizeof held_copy);
+            st->hex_pending_len = held_at_entry;
+            return HEX_FAILED;
+        }
+    }
+
+    switch (outcome) {
+    case HEX_RESTORED:
         assert(*oleft > 0);
         **op = (unsigned char)toDecml(st);
         (*op)++;
         (*oleft)--;
         st->hex_restored = 1;
+        st->hex_pending_len = 0;
         *ip = *pos;
         *ileft = *rem;
-        st->hex_pending_len = 0;
-        return HEX_RESTORED;
+        break;
+    case HEX_HELD:
+        *ip = *pos;
+        *ileft = 0;
+        break;
+    case HEX_FAILED:
+        // EINVAL: the held characters are consumed, the incomplete one is
+        // not; a later failure of this call rolls back to here.
+        *ip = *pos;
+        *ileft = *rem;
+        if (from->save_state)
+            from->save_state(st->from_enc_udata);
+        st->_errno = EINVAL;
+        break;
+    case HEX_NONE:
+        break;
     }
-    // Fewer than six characters only when the input is exhausted.
-    {
-        size_t src_len = *rem;
-        assert(src_len == 0);
-    }
-    *ip = *pos;
-    *ileft = 0;
-    return HEX_HELD;
-
-no_escape:
-    st->_errno = 0;
-    if (held > 0) {
-        st->hex_pending_len = held;
-        write_held(st, st->hex_pending, (size_t)held, op, oleft);
-        if (st->_errno == E2BIG)
-            return HEX_FAILED; // held characters stay held
-    }
-    if (from->restore_state)
-        from->restore_state(st->from_enc_udata);
-    *pos = *ip;
-    *rem = *ileft;
-    st->_errno = 0;
-    st->hex_pending_len = 0;
-    return HEX_NONE;
+    return outcome;
 }
 
 // A flush or reset call: writes what is held and the target's reset
@@ -585,6 +675,9 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                 compose_outcome outcome;
                 consumed = generic_read_compose_char(st, pos, rem, &inc, &outcome);
                 if (held == 0 || outcome == COMPOSE_HELD)
+                    break;
+                // An incomplete character ends the call; what is held stays.
+                if (outcome == COMPOSE_FIRST_READ && st->_errno == EINVAL && !st->via_iconvstr)
                     break;
                 if (outcome == COMPOSE_FULL) {
                     compose_saved_len = held;
