@@ -555,6 +555,9 @@ TEST(Icvconv, ListsTheOfferedConversions) {
 TEST(Icvconv, ModulePathIgnoredWhenSetUserId) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a set-user-ID copy";
+#ifdef FW_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes do not run set-user-ID";
+#endif
     TempDir dir;
     chmod(dir.path().c_str(), 0755);
     fs::path mods = dir.path() / "mods";
