@@ -241,8 +241,10 @@ const unsigned kFlagChoices[] = {0x0000, 0x0200, 0x0400, 0x2000, 0x2600, 0x1000,
                                  0x4000, 0x0902, 0x7F03, 0x3600};
 
 // Runs both sides through the same plan. Returns an empty string when every
-// call agreed, else the first difference.
-std::string run(const std::string &input, const Plan &plan, bool with_translit)
+// call agreed, else the first difference; *written receives all the bytes
+// written.
+std::string run(const std::string &input, const Plan &plan, bool with_translit,
+                std::string *written = nullptr)
 {
     icvref::translit_fn tr = with_translit ? test_translit() : nullptr;
     icv_test_set_translit_path(with_translit ? ICV_REF_TRANSLIT_LIB : nullptr);
@@ -271,6 +273,7 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit)
             return s.str();
         }
         *res = a;
+        if (written) *written += a.out;
         return std::string();
     };
     while (pos < n) {
@@ -416,6 +419,26 @@ TEST(Differential, WithoutTransliterationLibrary)
     }
 }
 
+// A text cut anywhere converts as it does whole, escapes split between
+// calls included (given room, no stray bytes at its end).
+TEST(Differential, CutAnywhereGivesTheWholeText)
+{
+    uint64_t seed = 8000;
+    for (unsigned flags : {0x0400u, 0x2000u, 0x2400u, 0x3600u, 0x7F03u}) {
+        std::mt19937_64 rng(seed);
+        std::string in = random_input(rng, 4000, false);
+        std::string whole;
+        ASSERT_EQ(run(in, Plan{flags, in.size(), in.size() * 6, seed, false}, false, &whole), "");
+        for (size_t chunk = 1; chunk <= 64; ++chunk) {
+            std::string cut;
+            Plan p{flags, chunk, 4096, seed, false};
+            ASSERT_EQ(run(in, p, false, &cut), "");
+            ASSERT_EQ(icvtest::hex(cut), icvtest::hex(whole)) << describe(p);
+        }
+        ++seed;
+    }
+}
+
 // One-shot conversion: NULs end or are skipped, incomplete tails, every
 // flag word (only two bits count), output arrays from none to ample.
 TEST(Differential, OneShotStrings)
@@ -504,6 +527,18 @@ TEST(Reference, KnownAnswers)
     EXPECT_EQ(ref.flush(0, 0).ret, 0u);
     EXPECT_EQ(ref.flush(2, 16).out, "IL-");
     EXPECT_EQ(ref.flush(2, 16).out, "");
+    // A held escape that fails leaves its first character as text and the
+    // search goes on at the second, as in one call: N I | L - - 4 1.
+    ReferenceSide both(0x2400, nullptr);
+    EXPECT_EQ(both.convert(ucs4be_ascii("NI"), 0, 8, 16).out, "");
+    EXPECT_EQ(both.convert(ucs4be_ascii("L--41"), 0, 20, 16).out, "NA");
+    // An incomplete character inside a possible escape: held, EINVAL.
+    ReferenceSide cut(0x0400, nullptr);
+    std::string il = ucs4be_ascii("IL") + std::string(2, '\0');
+    Outcome o = cut.convert(il, 0, il.size(), 16);
+    EXPECT_EQ(o.err, EINVAL);
+    EXPECT_EQ(o.in_used, 8u);
+    EXPECT_EQ(o.out, "");
 }
 
 } // namespace

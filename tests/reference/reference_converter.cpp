@@ -154,61 +154,115 @@ void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p
     buf.push_back('?');
 }
 
-// Looks for IL--XX / NI--XX at the current position, holding its characters
-// across calls when the input ends inside one.
+// Whether c can stand at place n of an escape whose first character is
+// first, under the restore flags that are set.
+bool Converter::escape_fits(uint32_t first, size_t n, uint32_t c) const
+{
+    const char *prefix = nullptr;
+    if ((flags_ & kNonIdRestoreHex) && first == 'N') prefix = "NI--";
+    if ((flags_ & kIllegalRestoreHex) && first == 'I') prefix = "IL--";
+    if (prefix == nullptr) return false;
+    return n < 4 ? c == (unsigned char)prefix[n] : hex_value(c) != -1;
+}
+
+// Looks for IL--XX / NI--XX where a character begins. Characters held from
+// earlier calls stand in front of the input, so that a text cut anywhere
+// gives what it gives whole: when no escape begins at the first held
+// character, it is text and the search starts again at the next one. The
+// held characters that turn out to be text are written first, as one run.
+// An incomplete character inside a possible escape (not in one-shot mode)
+// keeps what was read held and ends the call with EINVAL in front of it.
 Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &rem,
                                             const char **in, size_t *inleft, char **out,
                                             size_t *outleft)
 {
-    const size_t held = hex_pending_.size();
-    std::vector<uint32_t> attempt = hex_pending_;
-    bool escape = true;
-    while (attempt.size() < 6 && rem > 0) {
-        uint32_t inc = kNoChar;
-        size_t n = read_char(pos, rem, &inc);
-        if (err_ != 0 || n == 0) {
-            escape = false;
+    std::vector<uint32_t> held = hex_pending_;
+    std::vector<uint32_t> text, attempt;
+    hex_outcome outcome;
+    for (;;) {
+        attempt.clear();
+        bool fits = true;
+        for (uint32_t c : held) {
+            if (!escape_fits(held[0], attempt.size(), c)) {
+                fits = false;
+                break;
+            }
+            attempt.push_back(c);
+        }
+        bool incomplete = false;
+        while (fits && attempt.size() < 6 && rem > 0) {
+            uint32_t inc = kNoChar;
+            size_t n = read_char(pos, rem, &inc);
+            if (err_ == EINVAL && !one_shot_) {
+                incomplete = true;
+                break;
+            }
+            uint32_t first = attempt.empty() ? inc : attempt[0];
+            fits = err_ == 0 && n > 0 && escape_fits(first, attempt.size(), inc);
+            if (fits) {
+                attempt.push_back(inc);
+                pos += n;
+                rem -= n;
+            }
+        }
+        if (incomplete) {
+            outcome = hex_outcome::incomplete;
             break;
         }
-        uint32_t first = attempt.empty() ? inc : attempt[0];
-        const char *prefix = nullptr;
-        if ((flags_ & kNonIdRestoreHex) && first == 'N') prefix = "NI--";
-        if ((flags_ & kIllegalRestoreHex) && first == 'I') prefix = "IL--";
-        size_t at = attempt.size();
-        bool fits = prefix != nullptr &&
-                    (at < 4 ? inc == (unsigned char)prefix[at] : hex_value(inc) != -1);
-        if (!fits) {
-            escape = false;
+        if (fits) {
+            outcome = attempt.size() == 6 ? hex_outcome::restored : hex_outcome::held;
             break;
         }
-        attempt.push_back(inc);
-        pos += n;
-        rem -= n;
+        err_ = 0;
+        pos = reinterpret_cast<const unsigned char *>(*in);
+        rem = *inleft;
+        if (held.empty()) {
+            outcome = hex_outcome::none;
+            break;
+        }
+        text.push_back(held[0]);
+        held.erase(held.begin());
     }
-    if (escape && attempt.size() == 6) {
+    if (!text.empty()) {
+        char *const out_start = *out;
+        const size_t out_room = *outleft;
+        bool ok = write_run(text, out, outleft);
+        if (ok && outcome == hex_outcome::restored && *outleft == 0) {
+            // The restored byte must fit after the text, or nothing counts.
+            *out = out_start;
+            *outleft = out_room;
+            ok = false;
+        }
+        if (!ok) {
+            err_ = E2BIG;
+            return hex_outcome::failed; // everything stays held as it was
+        }
+    }
+    switch (outcome) {
+    case hex_outcome::restored:
         **out = char(hex_value(attempt[4]) * 16 + hex_value(attempt[5]));
         ++*out;
         --*outleft;
+        hex_pending_.clear();
         *in = reinterpret_cast<const char *>(pos);
         *inleft = rem;
-        hex_pending_.clear();
-        return hex_outcome::restored;
-    }
-    if (escape) {
+        break;
+    case hex_outcome::held:
+        hex_pending_ = attempt;
         *in = reinterpret_cast<const char *>(pos);
         *inleft = 0;
+        break;
+    case hex_outcome::incomplete:
         hex_pending_ = attempt;
-        return hex_outcome::held;
+        *in = reinterpret_cast<const char *>(pos);
+        *inleft = rem;
+        err_ = EINVAL;
+        break;
+    default:
+        hex_pending_.clear();
+        break;
     }
-    if (held > 0) {
-        err_ = 0;
-        if (!write_run(hex_pending_, out, outleft)) return hex_outcome::failed;
-    }
-    pos = reinterpret_cast<const unsigned char *>(*in);
-    rem = *inleft;
-    err_ = 0;
-    hex_pending_.clear();
-    return hex_outcome::none;
+    return outcome;
 }
 
 size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *outleft)
@@ -225,6 +279,7 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
             if (h == hex_outcome::restored) continue;
             if (h == hex_outcome::held) break;
             if (h == hex_outcome::failed) return fail(E2BIG);
+            if (h == hex_outcome::incomplete) return fail(EINVAL);
         }
         uint32_t inc = kNoChar;
         size_t consumed = read_char(pos, rem, &inc);

@@ -55,13 +55,14 @@ class Converter {
     size_t held() const { return hex_pending_.size(); }
 
   private:
-    enum class hex_outcome { restored, held, none, failed };
+    enum class hex_outcome { restored, held, none, failed, incomplete };
 
     size_t read_char(const unsigned char *p, size_t left, uint32_t *inc);
     bool write_run(const std::vector<uint32_t> &codes, char **out, size_t *outleft);
     bool illegal_policy(std::vector<uint32_t> &buf, const unsigned char *p, size_t n);
     void non_identical(std::vector<uint32_t> &buf, const unsigned char *p, size_t n,
                        uint32_t cp);
+    bool escape_fits(uint32_t first, size_t n, uint32_t c) const;
     static void hex_escape(std::vector<uint32_t> &buf, const char *prefix,
                            const unsigned char *p, size_t n);
     hex_outcome recognize(const unsigned char *&pos, size_t &rem, const char **in,
