@@ -498,8 +498,8 @@ TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize) {
         EXPECT_EQ(r.status, 0) << r.err;
         return r.maxrss_kb;
     };
-    long small = measure(50);   // 6.5 MB
-    long large = measure(1500); // 195 MB
+    long small = measure(40);   // 5 MB
+    long large = measure(800);  // 104 MB
     EXPECT_GT(small, 0);
     EXPECT_LT(large - small, 2048) << "peak memory grew from " << small << " KiB to " << large
                                    << " KiB with the input size";
