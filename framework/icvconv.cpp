@@ -693,8 +693,6 @@ int main(int argc, char **argv) {
             return 1;
         }
         outfd = outfile.fd;
-    } else {
-        signal(SIGPIPE, SIG_IGN);
     }
 
     bool ok = true;
