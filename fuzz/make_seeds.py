@@ -56,7 +56,16 @@ ICONVSTR = {
     "null-input": iconvstr(0, 1, 0, 8, b""),
 }
 
-for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR)):
+# fuzz_codeset_name: a buffer size byte, then tocode NUL fromcode.
+CODESET_NAME = {
+    "canonical": b"\x40BIG5-HKSCS2004\0UCS-4BE",
+    "aliases": b"\x08big5hkscs:2004\0utf-32be",
+    "traversal": b"\x40../../etc/passwd\0UCS-4BE",
+    "empty-from": b"\x40BIG5-HKSCS2004\0",
+    "odd": b"\x02x.y_z:w\0..",
+}
+
+for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME)):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
     for k, v in seeds.items():

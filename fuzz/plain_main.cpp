@@ -9,6 +9,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak));
 
 static int run_file(const std::filesystem::path &p) {
     std::ifstream f(p, std::ios::binary);
@@ -22,6 +23,7 @@ static int run_file(const std::filesystem::path &p) {
 }
 
 int main(int argc, char **argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int bad = 0;
     size_t runs = 0;
     for (int i = 1; i < argc; ++i) {

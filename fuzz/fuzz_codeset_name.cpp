@@ -1,0 +1,96 @@
+// Fuzz target: the loader's handling of codeset names that users type,
+// through libicv's public functions. Two names come from the fuzz input; a
+// name must be refused unless it is 1 to ICV_NAME_MAX letters, digits and
+// "-_.:" without "..", so that no name can reach a file outside the module
+// directory; an accepted name canonicalises to itself or to one of the two
+// codesets of the module, and canonicalising again changes nothing. Opening
+// succeeds only for the module's own pair.
+//
+// Layout of the fuzz input: one byte of buffer size, then the two names
+// separated by a NUL byte.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/icv.h"
+
+#define CHECK(cond)                                                                          \
+    do {                                                                                     \
+        if (!(cond)) {                                                                       \
+            std::fprintf(stderr, "violation at %s:%d: %s\n", __FILE__, __LINE__, #cond);    \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (0)
+
+namespace {
+
+bool acceptable(const std::string &n) {
+    if (n.empty() || n.size() > ICV_NAME_MAX || n.find("..") != std::string::npos) return false;
+    for (unsigned char c : n)
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':')) return false;
+    return true;
+}
+
+// Checks icv_canonical_name on one name; returns the canonical name or "".
+std::string check_name(const std::string &name, size_t room) {
+    char *buf = static_cast<char *>(std::malloc(room ? room : 1));
+    CHECK(buf);
+    errno = 0;
+    int r = icv_canonical_name(name.c_str(), room ? buf : nullptr, room);
+    int e = errno;
+    std::string canon;
+    if (!acceptable(name)) {
+        CHECK(r == -1 && e == EINVAL);
+    } else if (r == 0) {
+        canon = buf;
+        CHECK(canon.size() < room);
+        CHECK(canon == name || canon == "UCS-4BE" || canon == "BIG5-HKSCS2004");
+        CHECK(acceptable(canon));
+        char again[ICV_NAME_MAX + 1];
+        CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);
+    } else {
+        CHECK(r == -1 && e == ERANGE);  // only the room can be short
+        char big[ICV_NAME_MAX + 1];
+        CHECK(icv_canonical_name(name.c_str(), big, sizeof big) == 0);
+        canon = big;
+        CHECK(canon.size() >= room);
+    }
+    std::free(buf);
+    return canon;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setenv("ICV_MODULE_PATH", ICV_FUZZ_MODULE_DIR, 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    size_t room = data[0];
+    std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
+    size_t nul = rest.find('\0');
+    std::string to = rest.substr(0, nul);
+    std::string from = nul == std::string::npos ? std::string("UCS-4BE") : rest.substr(nul + 1);
+    from = from.substr(0, from.find('\0'));
+
+    std::string cto = check_name(to, room), cfrom = check_name(from, room);
+    if (cto.empty()) cto = check_name(to, ICV_NAME_MAX + 1);
+    if (cfrom.empty()) cfrom = check_name(from, ICV_NAME_MAX + 1);
+
+    errno = 0;
+    icv_t cd = icv_open(to.c_str(), from.c_str());
+    if (cd != (icv_t)-1) {
+        CHECK(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004");
+        CHECK(icv_close(cd) == 0);
+    } else {
+        CHECK(!(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004"));
+        CHECK(errno == EINVAL);
+    }
+    return 0;
+}
