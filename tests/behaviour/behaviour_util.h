@@ -3,6 +3,7 @@
 #ifndef BEHAVIOUR_UTIL_H
 #define BEHAVIOUR_UTIL_H
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -68,6 +69,56 @@ public:
 private:
     void *cd_;
 };
+
+// Feeds text to d in pieces cut at the given byte offsets, as a reader of a
+// stream does: the bytes a call leaves after EINVAL go in front of the next
+// piece. Every call must succeed or stop at an incomplete character; ends
+// with a flush and returns every byte written.
+inline std::string convert_in_pieces(const descriptor &d, const std::string &text,
+                                     const std::vector<size_t> &cuts)
+{
+    std::vector<size_t> ends = cuts;
+    ends.push_back(text.size());
+    std::string out, carry;
+    size_t from = 0;
+    for (size_t end : ends) {
+        const std::string in = carry + text.substr(from, end - from);
+        from = end;
+        call_result r = d.convert(in, 256);
+        out += r.out;
+        if (r.ret == (size_t)-1) {
+            EXPECT_EQ(r.err, EINVAL);
+            EXPECT_LT(r.in_left, 4u);
+        } else {
+            EXPECT_EQ(r.in_left, 0u);
+        }
+        carry = in.substr(r.in_consumed);
+    }
+    EXPECT_EQ(carry, "");
+    call_result f = d.flush(256);
+    EXPECT_EQ(f.ret, 0u);
+    return out + f.out;
+}
+
+// Every way to cut text into two or three pieces at byte offsets.
+inline std::vector<std::vector<size_t>> all_cuts(size_t len)
+{
+    std::vector<std::vector<size_t>> cuts;
+    for (size_t i = 1; i < len; i++) {
+        cuts.push_back({i});
+        for (size_t j = i + 1; j < len; j++)
+            cuts.push_back({i, j});
+    }
+    return cuts;
+}
+
+inline std::string describe_cuts(const std::vector<size_t> &cuts)
+{
+    std::string s = "cut at byte";
+    for (size_t c : cuts)
+        s += " " + std::to_string(c);
+    return s;
+}
 
 } // namespace behaviour
 

@@ -117,10 +117,10 @@ TEST(Compose, SequenceDoesNotFit)
     EXPECT_EQ(icvtest::hex(r.out), "A4 40");
 }
 
-// Any text cut at character boundaries into two or three calls, then
-// flushed, gives the bytes of the uncut text: characters held from an
-// earlier call are never dropped.
-TEST(Compose, SplitGivesSameOutput)
+// Any text cut anywhere into two or three calls, then flushed, gives the
+// bytes of the uncut text: characters held from an earlier call are never
+// dropped, and a cut inside a character keeps the sequence going.
+TEST(Compose, CutAnywhere)
 {
     const struct {
         const compose_entry *tab;
@@ -141,34 +141,32 @@ TEST(Compose, SplitGivesSameOutput)
         {ABC_FIRST, (int)NON_ID_DISCARD, {'A', 'B', 0x0E01}},
     };
     for (const auto &c : cases) {
-        std::string whole = icvtest::ucs4be(c.cps);
-        composing ref(c.tab, 2, c.flags);
-        call_result r = ref.convert(whole, 64);
-        ASSERT_NE(r.ret, FAIL) << icvtest::hex(whole);
-        const std::string expected = r.out + ref.flush(64).out;
-
-        const size_t n = c.cps.size();
-        for (size_t i = 1; i < n; i++) {
-            for (size_t j = i; j < n; j++) {
-                std::vector<std::string> parts = {whole.substr(0, 4 * i)};
-                if (j > i)
-                    parts.push_back(whole.substr(4 * i, 4 * (j - i)));
-                parts.push_back(whole.substr(4 * j));
-                SCOPED_TRACE(icvtest::hex(whole) + " cut after characters " + std::to_string(i) +
-                             (j > i ? " and " + std::to_string(j) : ""));
-                composing d(c.tab, 2, c.flags);
-                std::string out;
-                for (const std::string &p : parts) {
-                    call_result pr = d.convert(p, 64);
-                    EXPECT_NE(pr.ret, FAIL);
-                    EXPECT_EQ(pr.in_left, 0u);
-                    out += pr.out;
-                }
-                out += d.flush(64).out;
-                EXPECT_EQ(icvtest::hex(out), icvtest::hex(expected));
-            }
+        const std::string text = icvtest::ucs4be(c.cps);
+        std::string expected;
+        {
+            composing whole(c.tab, 2, c.flags);
+            expected = convert_in_pieces(whole, text, {});
+        }
+        for (const std::vector<size_t> &cuts : all_cuts(text.size())) {
+            SCOPED_TRACE(icvtest::hex(text) + ", " + describe_cuts(cuts));
+            composing d(c.tab, 2, c.flags);
+            EXPECT_EQ(icvtest::hex(convert_in_pieces(d, text, cuts)), icvtest::hex(expected));
         }
     }
+}
+
+// An incomplete character after the start of a possible sequence: the call
+// stops in front of it with the sequence held; the flush writes it when the
+// text ends there.
+TEST(Compose, IncompleteCharacterInsideSequence)
+{
+    composing d(AB_FIRST, 2);
+    call_result r = d.convert(T("A") + B("00 00"), 16);
+    EXPECT_EQ(r.ret, FAIL);
+    EXPECT_EQ(r.err, EINVAL);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.in_consumed, 4u);
+    EXPECT_EQ(d.flush(16).out, "A");
 }
 
 // Characters held from an earlier call, taken up by the next call's first

@@ -74,50 +74,51 @@ TEST(RestoreHex, ExactlyOneByteOfRoom)
     EXPECT_EQ(r.in_left, 0u);
 }
 
-// The same text cut at character boundaries into two or three calls gives
-// the same bytes as in one call; every call succeeds and consumes all.
-TEST(RestoreHex, SplitAcrossTwoAndThreeCalls)
+// The same text cut anywhere into two or three calls gives the bytes it
+// gives in one call, also when a cut falls inside a character or right after
+// an attempt that held characters.
+TEST(RestoreHex, CutAnywhere)
 {
     const struct {
+        unsigned flags;
         const char *text;
         std::string out;
     } cases[] = {
-        {"xIL--4ay", "xJy"},
-        {"IL--41", "A"},
-        {"IL--4G", "IL--4G"},
-        {"IL--4", "IL--4"},
-        {"IL-x", "IL-x"},
+        {ILLEGAL_RESTORE_HEX, "xIL--4ay", "xJy"},
+        {ILLEGAL_RESTORE_HEX, "IL--4G", "IL--4G"},
+        {ILLEGAL_RESTORE_HEX, "IL-x", "IL-x"},
+        {ILLEGAL_RESTORE_HEX, "IIL--41", "IA"},
+        {ILLEGAL_RESTORE_HEX, "IL-IL--41", "IL-A"},
+        {ILLEGAL_RESTORE_HEX, "IL--IL--41", "IL--A"},
+        {BOTH_RESTORE, "NIL--41", "NA"},
+        {BOTH_RESTORE, "NI--4IL--42", "NI--4B"},
     };
     for (const auto &c : cases) {
-        const std::string text = c.text;
-        const size_t n = text.size();
-        for (size_t i = 1; i < n; i++) {
-            for (size_t j = i; j < n; j++) {
-                // j == i: two calls; otherwise three.
-                std::vector<std::string> parts = {text.substr(0, i)};
-                if (j > i)
-                    parts.push_back(text.substr(i, j - i));
-                parts.push_back(text.substr(j));
-                std::string trace = c.text;
-                trace.insert(j, "|");
-                if (j > i)
-                    trace.insert(i, "|");
-                SCOPED_TRACE(trace);
-                descriptor d(ILLEGAL_RESTORE_HEX);
-                std::string out;
-                for (const std::string &p : parts) {
-                    call_result r = d.convert(T(p), 64);
-                    EXPECT_EQ(r.ret, 0u);
-                    EXPECT_EQ(r.in_left, 0u);
-                    out += r.out;
-                }
-                call_result f = d.flush(64);
-                EXPECT_EQ(f.ret, 0u);
-                out += f.out;
-                EXPECT_EQ(out, c.out);
-            }
+        const std::string text = T(c.text);
+        {
+            descriptor whole((int)c.flags);
+            ASSERT_EQ(convert_in_pieces(whole, text, {}), c.out) << c.text;
+        }
+        for (const std::vector<size_t> &cuts : all_cuts(text.size())) {
+            SCOPED_TRACE(std::string(c.text) + ", " + describe_cuts(cuts));
+            descriptor d((int)c.flags);
+            EXPECT_EQ(convert_in_pieces(d, text, cuts), c.out);
         }
     }
+}
+
+// An incomplete character inside a possible escape: what was read stays
+// held and the call stops in front of it; a text that ends there gets the
+// held characters from the flush.
+TEST(RestoreHex, IncompleteCharacterInsideEscape)
+{
+    descriptor d(ILLEGAL_RESTORE_HEX);
+    call_result r = d.convert(T("IL") + B("00 00"), 16);
+    EXPECT_EQ(r.ret, FAIL);
+    EXPECT_EQ(r.err, EINVAL);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.in_consumed, 8u);
+    EXPECT_EQ(d.flush(16).out, "IL");
 }
 
 // A first call with I L - ends holding the three characters; what the next
@@ -155,32 +156,6 @@ TEST(RestoreHex, HeldCharactersTakenUpByNextCall)
         EXPECT_EQ(r.in_consumed, c.consumed);
         // Nothing stays held.
         EXPECT_EQ(d.flush(64).out, "");
-    }
-}
-
-// An attempt that held characters from an earlier call and fails at the
-// new call's first character, which itself begins an escape: that escape is
-// restored as it is when the text comes in one call.
-TEST(RestoreHex, EscapeRightAfterAbandonedHeldCharacters)
-{
-    const struct {
-        const char *first;
-        const char *second;
-        std::string out;
-    } cases[] = {
-        {"I", "IL--41", "IA"},
-        {"IL-", "IL--41", "IL-A"},
-        {"IL--", "IL--41", "IL--A"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.first) + "|" + c.second);
-        descriptor d(ILLEGAL_RESTORE_HEX);
-        call_result r1 = d.convert(T(c.first), 64);
-        ASSERT_EQ(r1.ret, 0u);
-        call_result r2 = d.convert(T(c.second), 64);
-        EXPECT_EQ(r2.ret, 0u);
-        EXPECT_EQ(r2.in_left, 0u);
-        EXPECT_EQ(r1.out + r2.out + d.flush(64).out, c.out);
     }
 }
 
