@@ -249,8 +249,14 @@ Module *acquire(const char *tocode, const char *fromcode) {
         errno = ELIBBAD;
         return nullptr;
     }
-    auto *m = new Module{st.st_dev, st.st_ino, path, handle, 1, nullptr, nullptr,
-                         nullptr,   nullptr,   nullptr, nullptr};
+    Module *m;
+    try {
+        m = new Module{st.st_dev, st.st_ino, path, handle, 1, nullptr, nullptr,
+                       nullptr,   nullptr,   nullptr, nullptr};
+    } catch (const std::bad_alloc &) {
+        dlclose(handle);
+        throw;
+    }
     std::string missing;
     bool ok = resolve(handle, "_icv_open", m->open, missing);
     ok &= resolve(handle, "_icv_open_attr", m->open_attr, missing);
@@ -265,7 +271,13 @@ Module *acquire(const char *tocode, const char *fromcode) {
         errno = ELIBBAD;
         return nullptr;
     }
-    registry.push_back(m);
+    try {
+        registry.push_back(m);
+    } catch (const std::bad_alloc &) {
+        dlclose(handle);
+        delete m;
+        throw;
+    }
     return m;
 }
 
