@@ -1,0 +1,12 @@
+/* Stand-in for the transliteration library: every character becomes "x". */
+#include <stddef.h>
+
+__attribute__((visibility("default"))) int transliterate(unsigned *out, size_t *out_len,
+                                                         const unsigned *ucs4, size_t ucs4_len)
+{
+    (void)ucs4;
+    (void)ucs4_len;
+    out[0] = 'x';
+    *out_len = sizeof(unsigned);
+    return 1;
+}
