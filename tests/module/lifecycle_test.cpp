@@ -80,10 +80,16 @@ std::vector<std::string> traceable(const std::vector<std::string> &calls)
 }
 
 // The module is loaded before any test traces, so that its own loading is
-// not among the calls traced.
+// not among the calls traced. The interposer looks up the real dlclose at
+// its first call, which frees the loader's error strings of an earlier
+// failed dlsym as if the caller had: one dlclose here gets that done.
 class LoadModule : public ::testing::Environment {
 public:
-    void SetUp() override { icv_test_module(); }
+    void SetUp() override
+    {
+        icv_test_module();
+        dlclose(dlopen(NULL, RTLD_LAZY));
+    }
 };
 const auto *const load_module = ::testing::AddGlobalTestEnvironment(new LoadModule);
 
