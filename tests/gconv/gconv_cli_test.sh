@@ -1,0 +1,51 @@
+#!/bin/sh
+# The real iconv(1) with GCONV_PATH at the build's gconv folder: the bundled
+# texts give the same bytes as icvconv, invalid input is reported at its
+# offset, and -c / //IGNORE exit as they do for the C library's own modules.
+# Usage: gconv_cli_test.sh GCONV_DIR ICVCONV MODULE_DIR FILE...
+set -u
+gconv_dir=$1 icvconv=$2 module_dir=$3
+shift 3
+export GCONV_PATH="$gconv_dir"
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() { # description, command status (0 = passed)
+    if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
+}
+
+for f in "$@"; do
+    iconv -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/bridge"
+    check "$f: iconv succeeds" $?
+    ICV_MODULE_PATH="$module_dir" "$icvconv" -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/icvconv"
+    check "$f: same bytes as icvconv" $(cmp -s "$tmp/bridge" "$tmp/icvconv"; echo $?)
+    test -s "$tmp/bridge"; check "$f: output not empty" $?
+    # UCS-4BE straight into the bridge, as one step of its own.
+    iconv -f UTF-8 -t UCS-4BE "$f" | iconv -f UCS-4BE -t BIG5-HKSCS2004 > "$tmp/direct"
+    check "$f: UCS-4BE input gives the same bytes" $(cmp -s "$tmp/bridge" "$tmp/direct"; echo $?)
+done
+
+# A surrogate as the third UCS-4BE character: position 8.
+printf '\000\000\000A\000\000\000B\000\000\330\000\000\000\000C' > "$tmp/bad"
+iconv -f UCS-4BE -t BIG5-HKSCS2004 "$tmp/bad" > "$tmp/out" 2> "$tmp/err"; st=$?
+check "invalid input fails" $(( st == 0 ))
+grep -q "position 8" "$tmp/err"; check "invalid input reported at position 8 ($(cat "$tmp/err"))" $?
+check "output before the invalid character kept" $(test "$(cat "$tmp/out")" = AB; echo $?)
+
+# Skipping: compare exit statuses with the C library's own ISO-8859-1 module
+# on a text with one character it lacks.
+printf 'a\342\202\254b' > "$tmp/own"
+printf 'a\360\237\230\200b' > "$tmp/ours"
+for how in "-t ISO-8859-1//IGNORE:-t BIG5-HKSCS2004//IGNORE" "-c -t ISO-8859-1:-c -t BIG5-HKSCS2004"; do
+    own_args=${how%%:*} our_args=${how#*:}
+    iconv -f UTF-8 $own_args "$tmp/own" > "$tmp/o1" 2>/dev/null; own=$?
+    iconv -f UTF-8 $our_args "$tmp/ours" > "$tmp/o2" 2>/dev/null; ours=$?
+    check "iconv $our_args exits $ours like iconv $own_args ($own)" $(( own != ours ))
+    check "iconv $our_args skips the character" $(test "$(cat "$tmp/o2")" = ab; echo $?)
+done
+
+# Without //TRANSLIT or -c a character without counterpart becomes "?".
+iconv -f UTF-8 -t BIG5-HKSCS2004 "$tmp/ours" > "$tmp/o3"; st=$?
+check "no counterpart: exit 0" $st
+check "no counterpart: written as ?" $(test "$(cat "$tmp/o3")" = 'a?b'; echo $?)
+exit $fail

@@ -1,0 +1,46 @@
+// 1,000 open/convert/close cycles through the bridge, for the leak check
+// (run under valgrind, or LeakSanitizer in the address-sanitizer build).
+// Each cycle uses a different flag set in turn, so that descriptors of all
+// kinds are created and released; exits non-zero on a wrong result.
+#include <errno.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <string.h>
+
+int main()
+{
+    // 中 嘅 ☃ U+FEFF 𨋢 and ASCII.
+    static const char text[] = "a\xe4\xb8\xad\xe5\x98\x85\xe2\x98\x83\xef\xbb\xbf\xf0\xa8\x8b\xa2z";
+    static const char *const targets[] = {"BIG5-HKSCS2004", "BIG5-HKSCS2004//TRANSLIT",
+                                          "BIG5-HKSCS2004//IGNORE"};
+    char first[3][32];
+    size_t first_len[3] = {0, 0, 0};
+    for (int i = 0; i < 1000; ++i) {
+        int k = i % 3;
+        iconv_t cd = iconv_open(targets[k], "UTF-8");
+        if (cd == (iconv_t)-1) {
+            perror("iconv_open");
+            return 1;
+        }
+        char *ip = (char *)text;
+        size_t il = sizeof text - 1;
+        char out[32];
+        char *op = out;
+        size_t ol = sizeof out;
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        if (r == (size_t)-1 && !(k == 2 && errno == EILSEQ && il == 0)) {
+            perror("iconv");
+            return 1;
+        }
+        size_t n = (size_t)(op - out);
+        if (i < 3) {
+            memcpy(first[k], out, n);
+            first_len[k] = n;
+        } else if (n != first_len[k] || memcmp(out, first[k], n) != 0) {
+            fprintf(stderr, "cycle %d: output differs from the first of its kind\n", i);
+            return 1;
+        }
+        iconv_close(cd);
+    }
+    return 0;
+}

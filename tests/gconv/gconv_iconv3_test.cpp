@@ -1,0 +1,381 @@
+// The bridge as programs use it: iconv(3) of the C library with GCONV_PATH
+// naming the build's gconv folder (set by CTest). Expected bytes come from
+// our module called directly on the same text as UCS-4BE.
+#include <errno.h>
+#include <iconv.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gconv_test_util.h"
+#include "generic_iconv/generic_iconv.h"
+#include "icv_test_interpose.h"
+#include "icv_test_support.h"
+
+using namespace gconvtest;
+
+namespace {
+
+// Texts through the bridge: Big5 and HKSCS characters (including ones
+// beyond the BMP), a byte-order mark in mid-text, characters without a
+// counterpart and the NUL character.
+const std::vector<std::string> TEXTS = {
+    "plain ASCII\n",
+    "\xe4\xb8\xad\xe6\x96\x87 Big5: \xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89",
+    // 嘅啲咗堃𨋢 (HKSCS) and U+00CA U+0304, a pair written as one Big5 code
+    "\xe5\x98\x85\xe5\x95\xb2\xe5\x92\x97\xe5\xa0\x83\xf0\xa8\x8b\xa2 \xc3\x8a\xcc\x84",
+    // a BOM inside the text, a snowman and an emoji without counterpart
+    "A\xef\xbb\xbf" "B\xe2\x98\x83" "C\xf0\x9f\x98\x80" "D",
+    std::string("nul\0inside", 10),
+    "",
+};
+
+struct Gconv : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        // Before any descriptor exists: the bridge keeps module descriptors
+        // between calls, and each took the library as it was at its open.
+        icv_test_set_translit_path(ICV_TEST_TRANSLIT_FILE);
+    }
+};
+
+TEST_F(Gconv, Utf8AndUcs4beGiveTheModulesBytes)
+{
+    for (const std::string &text : TEXTS) {
+        SCOPED_TRACE(icvtest::hex(text));
+        std::string ucs4 = utf8_to_ucs4be(text);
+        module_result want = module_convert(ucs4);
+        ASSERT_NE(want.ret, (size_t)-1);
+        for (const char *from : {"UTF-8", "UCS-4BE", "UCS-4"}) {
+            SCOPED_TRACE(from);
+            iconv_result got =
+                glibc_convert("BIG5-HKSCS2004", from, strcmp(from, "UTF-8") ? ucs4 : text);
+            EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
+            // The module counts 4 per character; iconv(3) counts characters.
+            EXPECT_EQ(got.ret, want.ret / 4);
+        }
+    }
+}
+
+TEST_F(Gconv, AliasesAndCaseReachTheBridge)
+{
+    const std::string text = "\xe5\x98\x85";
+    std::string want = module_convert(utf8_to_ucs4be(text)).out;
+    for (const char *name : {"BIG5-HKSCS2004", "big5-hkscs2004", "BIG5-HKSCS:2004",
+                             "BIG5HKSCS2004", "Big5HKSCS2004//"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(glibc_convert(name, "UTF-8", text).out, want);
+    }
+}
+
+// Input fed in pieces, as a caller reading a file does: what a call leaves
+// unconsumed (an incomplete character) is carried into the next. The sum of
+// the calls' counts goes to *irreversible, or -1 when a call failed (a
+// failing iconv(3) call returns no count).
+std::string convert_in_pieces(const char *from, const std::string &in,
+                              const std::vector<size_t> &cuts, size_t *irreversible)
+{
+    iconv_t cd = iconv_open("BIG5-HKSCS2004", from);
+    EXPECT_NE(cd, (iconv_t)-1);
+    std::string out, pending;
+    size_t pos = 0;
+    *irreversible = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(in.size());
+    for (size_t end : ends) {
+        pending += in.substr(pos, end - pos);
+        pos = end;
+        std::vector<char> ib(pending.begin(), pending.end());
+        std::vector<char> ob(pending.size() * 2 + 1);
+        char *ip = ib.data(), *op = ob.data();
+        size_t il = ib.size(), ol = ob.size();
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        if (r == (size_t)-1) {
+            EXPECT_EQ(errno, EINVAL) << "at piece ending " << end;
+            *irreversible = (size_t)-1;
+        } else if (*irreversible != (size_t)-1) {
+            *irreversible += r;
+        }
+        out.append(ob.data(), (size_t)(op - ob.data()));
+        pending.erase(0, pending.size() - il);
+    }
+    EXPECT_TRUE(pending.empty());
+    iconv_close(cd);
+    return out;
+}
+
+TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
+{
+    const std::string text = TEXTS[2] + TEXTS[3] + TEXTS[1];
+    for (const char *from : {"UTF-8", "UCS-4BE"}) {
+        SCOPED_TRACE(from);
+        const std::string in = strcmp(from, "UTF-8") ? utf8_to_ucs4be(text) : text;
+        iconv_result whole = glibc_convert("BIG5-HKSCS2004", from, in);
+        ASSERT_EQ(whole.err, 0);
+        size_t irreversible;
+        for (size_t cut = 1; cut < in.size(); ++cut) {
+            EXPECT_EQ(convert_in_pieces(from, in, {cut}, &irreversible), whole.out)
+                << "split at " << cut;
+            if (irreversible != (size_t)-1)
+                EXPECT_EQ(irreversible, whole.ret) << "split at " << cut;
+        }
+        std::vector<size_t> every;
+        for (size_t cut = 1; cut < in.size(); ++cut)
+            every.push_back(cut);
+        EXPECT_EQ(convert_in_pieces(from, in, every, &irreversible), whole.out)
+            << "byte by byte";
+        if (!strcmp(from, "UCS-4BE")) {
+            // Pieces of whole characters: every call succeeds and counts.
+            std::vector<size_t> chars;
+            for (size_t cut = 4; cut < in.size(); cut += 4)
+                chars.push_back(cut);
+            EXPECT_EQ(convert_in_pieces(from, in, chars, &irreversible), whole.out);
+            EXPECT_EQ(irreversible, whole.ret);
+        }
+    }
+}
+
+// Output collected through a buffer of room bytes per call, resuming after
+// each E2BIG.
+std::string convert_with_room(const char *to, const char *from, const std::string &in,
+                              size_t room)
+{
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, (iconv_t)-1);
+    std::vector<char> ib(in.begin(), in.end());
+    char *ip = ib.data();
+    size_t il = ib.size();
+    std::string out;
+    for (int guard = 0; guard < 100000; ++guard) {
+        std::vector<char> ob(room);
+        char *op = ob.data();
+        size_t ol = room;
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        int err = errno;
+        out.append(ob.data(), room - ol);
+        if (r != (size_t)-1)
+            break;
+        EXPECT_EQ(err, E2BIG);
+        if (err != E2BIG)
+            break;
+    }
+    EXPECT_EQ(il, 0u);
+    iconv_close(cd);
+    return out;
+}
+
+TEST_F(Gconv, FullOutputBuffersResume)
+{
+    const std::string text = TEXTS[1] + TEXTS[2] + TEXTS[3];
+    std::string want = module_convert(utf8_to_ucs4be(text)).out;
+    for (size_t room : {2, 3, 5}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(icvtest::hex(convert_with_room("BIG5-HKSCS2004", "UTF-8", text, room)),
+                  icvtest::hex(want));
+    }
+}
+
+TEST_F(Gconv, FullOutputLeavesTheRestUnconsumed)
+{
+    // Two bytes of room: A4 40 fits, the next character stays in the input.
+    iconv_result r = glibc_convert("BIG5-HKSCS2004", "UCS-4BE", icvtest::ucs4be({0x4E00, 0x4E8C}), 2);
+    EXPECT_EQ(r.ret, (size_t)-1);
+    EXPECT_EQ(r.err, E2BIG);
+    EXPECT_EQ(r.consumed, 4u);
+    EXPECT_EQ(icvtest::hex(r.out), "A4 40");
+}
+
+TEST_F(Gconv, InvalidInputStopsAtItsOffset)
+{
+    struct Case {
+        const char *name;
+        const char *from;
+        std::string in;
+        int err;
+        size_t consumed;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"surrogate", "UCS-4BE", icvtest::ucs4be({0x41, 0x4E00, 0xD800, 0x42}), EILSEQ, 8, "41 A4 40"},
+        {"U+FFFE", "UCS-4BE", icvtest::ucs4be({0x41, 0xFFFE}), EILSEQ, 4, "41"},
+        {"U+FFFF first", "UCS-4BE", icvtest::ucs4be({0xFFFF, 0x41}), EILSEQ, 0, ""},
+        {"top bit set", "UCS-4BE", icvtest::ucs4be({0x41, 0x80000000u}), EILSEQ, 4, "41"},
+        {"short tail", "UCS-4BE", icvtest::ucs4be({0x41}) + std::string("\0\0", 2), EINVAL, 4, "41"},
+        // U+FFFE is valid UTF-8 for the C library's decoder; our step
+        // rejects it and the C library maps the offset back to the UTF-8.
+        {"U+FFFE in UTF-8", "UTF-8", "ab\xe4\xb8\x80\xef\xbf\xbe" "c", EILSEQ, 5, "61 62 A4 40"},
+        {"after a non-identical", "UTF-8", "\xe2\x98\x83\xef\xbf\xbf", EILSEQ, 3, "3F"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        iconv_result r = glibc_convert("BIG5-HKSCS2004", c.from, c.in);
+        EXPECT_EQ(r.ret, (size_t)-1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.consumed, c.consumed);
+        EXPECT_EQ(icvtest::hex(r.out), c.out);
+    }
+}
+
+TEST_F(Gconv, IgnoreSkipsAndFailsAtTheEndAsTheCLibrarysOwnModulesDo)
+{
+    // The C library's own behaviour on the same kind of text (ASCII, one
+    // character without counterpart, ASCII): everything consumed, the rest
+    // written, and EILSEQ.
+    iconv_result own = glibc_convert("ISO-8859-1//IGNORE", "UTF-8", "a\xe2\x82\xac" "b");
+    ASSERT_EQ(own.out, "ab");
+    struct Case {
+        const char *name;
+        const char *from;
+        std::string in;
+        const char *out;
+        bool skips;
+    };
+    const Case cases[] = {
+        {"no counterpart", "UTF-8", "a\xf0\x9f\x98\x80" "b", "61 62", true},
+        {"invalid", "UCS-4BE", icvtest::ucs4be({0x61, 0xD800, 0x4E00, 0xFFFE, 0x62}), "61 A4 40 62", true},
+        {"invalid last", "UCS-4BE", icvtest::ucs4be({0x61, 0xDFFF}), "61", true},
+        {"nothing to skip", "UTF-8", "a\xe5\x98\x85", "61 87 40", false},
+    };
+    for (const char *to : {"BIG5-HKSCS2004//IGNORE", "BIG5-HKSCS2004//TRANSLIT//IGNORE"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(to) + " " + c.name);
+            if (c.skips && strstr(to, "TRANSLIT") && !strcmp(c.from, "UTF-8"))
+                continue; // transliteration writes "?" where //IGNORE alone skips
+            iconv_result r = glibc_convert(to, c.from, c.in);
+            std::string want = c.out;
+            if (!strcmp(c.name, "nothing to skip"))
+                want = icvtest::hex(module_convert(utf8_to_ucs4be(c.in)).out);
+            EXPECT_EQ(icvtest::hex(r.out), want);
+            EXPECT_EQ(r.consumed, c.in.size());
+            if (c.skips) {
+                EXPECT_EQ(r.ret, own.ret);
+                EXPECT_EQ(r.err, own.err);
+            } else {
+                EXPECT_EQ(r.ret, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(Gconv, TranslitUsesTheModulesTransliteration)
+{
+    // 我们 (simplified, not in Big5-HKSCS) and an emoji nothing maps.
+    const std::string text = "\xe6\x88\x91\xe4\xbb\xac \xf0\x9f\x98\x80";
+    const std::string ucs4 = utf8_to_ucs4be(text);
+    module_result plain = module_convert(ucs4);
+    module_result translit = module_convert(ucs4, NON_ID_TRANSLITERATE);
+    ASSERT_NE(plain.out, translit.out) << "the test text is not transliterated by the library";
+    iconv_result r = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", text);
+    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(translit.out));
+    EXPECT_EQ(r.ret, translit.ret / 4);
+    // Without //TRANSLIT the same descriptors' replacement comes back.
+    EXPECT_EQ(icvtest::hex(glibc_convert("BIG5-HKSCS2004", "UTF-8", text).out),
+              icvtest::hex(plain.out));
+}
+
+TEST_F(Gconv, FlushWritesNothingAndEndsTheText)
+{
+    iconv_t cd = iconv_open("BIG5-HKSCS2004", "UCS-4BE");
+    ASSERT_NE(cd, (iconv_t)-1);
+    std::string in = icvtest::ucs4be({0x4E00});
+    char *ip = in.data();
+    size_t il = in.size();
+    char out[8];
+    char *op = out;
+    size_t ol = sizeof out;
+    EXPECT_EQ(iconv(cd, &ip, &il, &op, &ol), 0u);
+    EXPECT_EQ(iconv(cd, NULL, NULL, &op, &ol), 0u);
+    EXPECT_EQ(iconv(cd, NULL, NULL, NULL, NULL), 0u);
+    EXPECT_EQ(icvtest::hex(std::string(out, (size_t)(op - out))), "A4 40");
+    iconv_close(cd);
+}
+
+TEST_F(Gconv, ConcurrentDescriptorsInThreadsStayCorrect)
+{
+    // Every thread has its own iconv_t of the same conversion, so all share
+    // the bridge's step object; flags and texts differ between threads, and
+    // tiny output buffers make many calls.
+    struct Job {
+        const char *to;
+        std::string text;
+        std::string want;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < TEXTS.size(); ++i) {
+        std::string ucs4 = utf8_to_ucs4be(TEXTS[i]);
+        jobs.push_back({"BIG5-HKSCS2004", TEXTS[i], module_convert(ucs4).out});
+        jobs.push_back({"BIG5-HKSCS2004//TRANSLIT", TEXTS[i],
+                        module_convert(ucs4, NON_ID_TRANSLITERATE).out});
+    }
+    jobs.push_back({"BIG5-HKSCS2004//IGNORE", TEXTS[3],
+                    module_convert(utf8_to_ucs4be(TEXTS[3]), NON_ID_DISCARD).out});
+    constexpr int THREADS = 8, ROUNDS = 40;
+    std::vector<std::string> failures(THREADS);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < THREADS; ++t) {
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                const Job &job = jobs[(size_t)(t + round) % jobs.size()];
+                iconv_t cd = iconv_open(job.to, "UTF-8");
+                if (cd == (iconv_t)-1) {
+                    failures[t] = "iconv_open failed";
+                    return;
+                }
+                std::string got;
+                char *ip = const_cast<char *>(job.text.data());
+                size_t il = job.text.size();
+                // Room for one character at a time or less; grown only
+                // when a character does not fit at all.
+                size_t room = 1 + (size_t)(round % 3);
+                for (;;) {
+                    char ob[64];
+                    char *op = ob;
+                    size_t ol = room;
+                    size_t r = iconv(cd, &ip, &il, &op, &ol);
+                    got.append(ob, (size_t)(op - ob));
+                    if (r != (size_t)-1 || errno != E2BIG)
+                        break;
+                    if (op == ob)
+                        room *= 2;
+                }
+                iconv_close(cd);
+                if (got != job.want) {
+                    failures[t] = std::string(job.to) + ": " + icvtest::hex(got) +
+                                  " instead of " + icvtest::hex(job.want);
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread &th : pool)
+        th.join();
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+// With a gconv module after ours (X-ICV-TEST-HEX, from tests/gconv, writes
+// each Big5 character of its input as hex digits, as many whole characters
+// as its output room holds), the bridge is not the last step: it hands its
+// output on, and takes back the input of what the next step did not consume.
+TEST_F(Gconv, AStepAfterTheBridgeGetsItsOutput)
+{
+    const std::string text = TEXTS[1] + TEXTS[2] + TEXTS[3];
+    const std::string want = hex_compact(module_convert(utf8_to_ucs4be(text)).out);
+    EXPECT_EQ(glibc_convert("X-ICV-TEST-HEX", "UTF-8", text).out, want);
+    for (size_t room : {4, 5, 7}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(convert_with_room("X-ICV-TEST-HEX", "UTF-8", text, room), want);
+    }
+    // Errors of our step still stop the conversion at the right place.
+    iconv_result bad = glibc_convert("X-ICV-TEST-HEX", "UCS-4BE",
+                                     icvtest::ucs4be({0x4E00, 0x41, 0xD800, 0x42}));
+    EXPECT_EQ(bad.err, EILSEQ);
+    EXPECT_EQ(bad.consumed, 8u);
+    EXPECT_EQ(bad.out, "A44041");
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The bridge's step functions called directly, the way the C library calls
+// them, for the parts of the protocol that iconv(3) does not reach: a
+// partial character consumed into the state object (the mb/wc functions ask
+// for that), flush calls, output into *outbufstart, the step names accepted.
+#include <dlfcn.h>
+#include <gconv.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "icv_test_support.h"
+
+namespace {
+
+struct Bridge {
+    void *handle = dlopen(ICV_TEST_BRIDGE_FILE, RTLD_NOW | RTLD_LOCAL);
+    __gconv_init_fct init = (__gconv_init_fct)dlsym(handle, "gconv_init");
+    __gconv_end_fct end = (__gconv_end_fct)dlsym(handle, "gconv_end");
+    __gconv_fct fct = (__gconv_fct)dlsym(handle, "gconv");
+    ~Bridge() { dlclose(handle); }
+};
+
+// One step object with the data of one conversion descriptor, as the last
+// step writing into buf.
+struct StepFixture : ::testing::Test {
+    Bridge bridge;
+    char from[32] = "ISO-10646/UCS4/";
+    char to[32] = "BIG5-HKSCS2004//";
+    __gconv_step step{};
+    __gconv_step_data data{};
+    unsigned char buf[64];
+    size_t irreversible = 0;
+
+    void SetUp() override
+    {
+        ASSERT_NE(bridge.handle, nullptr) << dlerror();
+        step.__from_name = from;
+        step.__to_name = to;
+        ASSERT_EQ(bridge.init(&step), __GCONV_OK);
+        data.__outbuf = buf;
+        data.__outbufend = buf + sizeof buf;
+        data.__flags = __GCONV_IS_LAST;
+        data.__statep = &data.__state;
+    }
+    void TearDown() override { bridge.end(&step); }
+
+    // One conversion call over in; returns the status, and in consumed the
+    // bytes taken.
+    int call(const std::string &in, bool consume_incomplete, size_t *consumed)
+    {
+        const unsigned char *ip = (const unsigned char *)in.data();
+        int st = bridge.fct(&step, &data, &ip, ip + in.size(), NULL, &irreversible, 0,
+                            consume_incomplete);
+        *consumed = (size_t)(ip - (const unsigned char *)in.data());
+        return st;
+    }
+    std::string written() const
+    {
+        return std::string((const char *)buf, (size_t)(data.__outbuf - buf));
+    }
+};
+
+TEST_F(StepFixture, InitDescribesTheStep)
+{
+    EXPECT_EQ(step.__min_needed_from, 4);
+    EXPECT_EQ(step.__max_needed_from, 4);
+    EXPECT_EQ(step.__min_needed_to, 1);
+    // A transliteration of up to 11 characters of two bytes each.
+    EXPECT_GE(step.__max_needed_to, 22);
+    EXPECT_EQ(step.__stateful, 0);
+}
+
+TEST(Step, InitRefusesOtherConversions)
+{
+    Bridge bridge;
+    ASSERT_NE(bridge.handle, nullptr) << dlerror();
+    const char *pairs[][2] = {{"BIG5-HKSCS2004//", "ISO-10646/UCS4/"},
+                              {"INTERNAL", "BIG5-HKSCS2004//"},
+                              {"ISO-10646/UCS4/", "BIG5HKSCS//"}};
+    for (auto &p : pairs) {
+        __gconv_step step{};
+        step.__from_name = const_cast<char *>(p[0]);
+        step.__to_name = const_cast<char *>(p[1]);
+        EXPECT_EQ(bridge.init(&step), __GCONV_NOCONV) << p[0] << " to " << p[1];
+    }
+}
+
+TEST_F(StepFixture, PartialCharacterIsKeptInTheStateWhenAskedTo)
+{
+    const std::string in = icvtest::ucs4be({0x41, 0x4E00});
+    size_t consumed;
+    // Without consume_incomplete the tail stays in the caller's input.
+    EXPECT_EQ(call(in.substr(0, 6), false, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(written(), "A");
+    // With it, the tail goes into the state, a byte at a time if need be.
+    EXPECT_EQ(call(in.substr(4, 1), true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(consumed, 1u);
+    EXPECT_EQ(call(in.substr(5, 2), true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(consumed, 2u);
+    EXPECT_EQ(written(), "A");
+    EXPECT_EQ(call(in.substr(7, 1) + icvtest::ucs4be({0x42}), true, &consumed),
+              __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(consumed, 5u);
+    EXPECT_EQ(icvtest::hex(written()), "41 A4 40 42");
+    EXPECT_EQ(data.__statep->__count & 7, 0);
+}
+
+TEST_F(StepFixture, HeldCharacterWaitsForOutputRoom)
+{
+    size_t consumed;
+    std::string in = icvtest::ucs4be({0x4E00});
+    ASSERT_EQ(call(in.substr(0, 2), true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    data.__outbufend = buf + 1; // no room for A4 40
+    EXPECT_EQ(call(in.substr(2), true, &consumed), __GCONV_FULL_OUTPUT);
+    EXPECT_EQ(consumed, 0u);
+    data.__outbufend = buf + sizeof buf;
+    EXPECT_EQ(call(in.substr(2), true, &consumed), __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(icvtest::hex(written()), "A4 40");
+}
+
+TEST_F(StepFixture, FlushDropsTheHeldBytes)
+{
+    size_t consumed;
+    ASSERT_EQ(call(std::string("\0\0", 2), true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    for (int mode : {1, 2}) {
+        EXPECT_EQ(bridge.fct(&step, &data, NULL, NULL, NULL, &irreversible, mode, 0), __GCONV_OK);
+        EXPECT_EQ(data.__statep->__count, 0);
+    }
+    EXPECT_EQ(written(), "");
+    EXPECT_EQ(call(icvtest::ucs4be({0x41}), true, &consumed), __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(written(), "A");
+}
+
+TEST_F(StepFixture, OutputGoesToOutbufstartWhenGiven)
+{
+    unsigned char other[8];
+    unsigned char *op = other;
+    std::string in = icvtest::ucs4be({0x4E00, 0x2603});
+    const unsigned char *ip = (const unsigned char *)in.data();
+    EXPECT_EQ(bridge.fct(&step, &data, &ip, ip + in.size(), &op, &irreversible, 0, 0),
+              __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(icvtest::hex(std::string((char *)other, (size_t)(op - other))), "A4 40 3F");
+    EXPECT_EQ(data.__outbuf, buf);
+    EXPECT_EQ(irreversible, 1u);
+}
+
+TEST_F(StepFixture, IrreversibleCountsAddUpAndCallsAreCounted)
+{
+    size_t consumed;
+    irreversible = 5; // counts of other steps are kept
+    EXPECT_EQ(call(icvtest::ucs4be({0x2603, 0x41, 0x1F600}), false, &consumed),
+              __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(irreversible, 7u);
+    // A failing call still counts what it did before the failure.
+    EXPECT_EQ(call(icvtest::ucs4be({0x2603, 0xD800}), false, &consumed), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(irreversible, 8u);
+    EXPECT_EQ(data.__invocation_counter, 2);
+}
+
+} // namespace

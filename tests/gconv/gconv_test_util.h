@@ -1,0 +1,52 @@
+// Helpers of the gconv bridge tests: conversions through the C library's
+// iconv(3) and, for the expected bytes, through our module called directly.
+#ifndef GCONV_TEST_UTIL_H
+#define GCONV_TEST_UTIL_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace gconvtest {
+
+// Outcome of converting a whole text through iconv(3).
+struct iconv_result {
+    std::string out;
+    size_t ret = 0;       // result of the last conversion call
+    int err = 0;          // errno when that call failed, else 0
+    size_t consumed = 0;  // input bytes consumed when it stopped
+};
+
+// One iconv(3) call over the whole input into a buffer of room bytes, then a
+// flush call when the conversion call succeeded. Aborts the test when
+// iconv_open fails.
+iconv_result glibc_convert(const char *to, const char *from, const std::string &in,
+                           size_t room = 1 << 16);
+
+// The module called directly on UCS-4BE text with the given module flags.
+struct module_result {
+    std::string out;
+    size_t ret;  // the module's result: 4 per non-identical character
+    int err;
+    size_t consumed;
+};
+module_result module_convert(const std::string &ucs4be, int flags = 0);
+
+// UTF-8 to UCS-4BE with the C library's own converter (a data source only).
+std::string utf8_to_ucs4be(const std::string &utf8);
+
+// Hex pairs without separators, upper case ("A440").
+std::string hex_compact(const std::string &s);
+
+// Runs argv[0] (a path) with argv, feeding in on standard input; returns the
+// exit status and the standard output and error.
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+run_result run_command(const std::vector<std::string> &argv, const std::string &in);
+
+} // namespace gconvtest
+
+#endif
