@@ -99,40 +99,40 @@ const std::string RECORD_SIZE = std::to_string(sizeof(generic_iconv_state));
 struct library_case {
     const char *label;
     const char *path; // what the fixed path loads; NULL: absent
+    bool opens;
     bool has_fn;
 };
 
 const library_case LIBRARY_CASES[] = {
-    {"absent", NULL, false},
-    {"without_function", ICV_TRANSLIT_NOSYM, false},
-    {"present", ICV_TRANSLIT_FIXTURE, true},
+    {"absent", NULL, false, false},
+    {"without_function", ICV_TRANSLIT_NOSYM, true, false},
+    {"present", ICV_TRANSLIT_FIXTURE, true, true},
 };
 
 class LibraryState : public ::testing::TestWithParam<library_case> {
 protected:
-    void SetUp() override
-    {
-        icv_test_set_translit_path(GetParam().path);
-        // A handle of our own, so the one the module gets is known: the
-        // loader returns the same handle for the same object. It is kept
-        // open for the whole run, since closing it through the interposer
-        // would count as a close of the module's.
-        if (GetParam().path != NULL) {
-            static std::map<std::string, void *> handles;
-            void *&h = handles[GetParam().path];
-            if (h == NULL)
-                h = dlopen(GetParam().path, RTLD_LAZY);
-            ASSERT_NE(h, nullptr) << dlerror();
-            own_ = h;
-        }
-    }
+    // The test holds no handle of its own: the library must be loaded and
+    // unloaded by the module alone, so that its constructor and destructor
+    // run (and change errno) at the module's dlopen and dlclose.
+    void SetUp() override { icv_test_set_translit_path(GetParam().path); }
     void TearDown() override
     {
         icv_test_fail_alloc_at(-1);
         icv_test_set_translit_path(NULL);
     }
-    void *own_ = NULL;
 };
+
+// The handle and function of the traced dlopen and dlsym, named.
+void name_library_calls(std::map<const void *, std::string> *names)
+{
+    for (size_t i = 0; i < icv_trace_count(); i++) {
+        const icv_trace_event &e = *icv_trace_at(i);
+        if (e.kind == ICV_TRACE_DLOPEN && e.ptr != NULL)
+            (*names)[e.ptr] = "library";
+        if (e.kind == ICV_TRACE_DLSYM && e.ptr != NULL)
+            (*names)[e.ptr] = "function";
+    }
+}
 
 TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
 {
@@ -154,11 +154,15 @@ TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
     ASSERT_NE(st->from_enc_udata, nullptr);
     EXPECT_EQ(*(unsigned *)st->from_enc_udata & 0xFFFu, 0u) << "byte-order word starts unsettled";
     EXPECT_EQ(st->to_enc_udata, nullptr);
-    EXPECT_EQ(st->translit_lib, own_);
-    if (lc.has_fn)
-        EXPECT_EQ((void *)st->translit_fn, dlsym(own_, "transliterate"));
-    else
+    EXPECT_EQ(st->translit_lib != NULL, lc.opens);
+    if (lc.has_fn) {
+        EXPECT_EQ((void *)st->translit_fn, dlsym(st->translit_lib, "transliterate"));
+        Dl_info info;
+        ASSERT_NE(dladdr((void *)st->translit_fn, &info), 0);
+        EXPECT_STREQ(info.dli_fname, lc.path);
+    } else {
         EXPECT_EQ(st->translit_fn, nullptr);
+    }
     // Everything else as calloc left it.
     EXPECT_EQ(st->_errno, 0);
     EXPECT_EQ(st->non_identical_count, 0u);
@@ -173,16 +177,17 @@ TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
     EXPECT_EQ(st->compose_pending_len, 0u);
     EXPECT_EQ(st->hex_pending_len, 0);
     EXPECT_EQ(st->raw_len, 0u);
-    EXPECT_EQ(icv_test_translit_refs(), refs_before + (lc.path ? 1 : 0));
+    EXPECT_EQ(icv_test_translit_refs(), refs_before + (lc.opens ? 1 : 0));
 
-    std::map<const void *, std::string> names = {
-        {cd, "record"}, {st->from_enc_udata, "udata"}, {own_, "library"}};
-    if (lc.has_fn)
+    std::map<const void *, std::string> names = {{cd, "record"}, {st->from_enc_udata, "udata"}};
+    if (st->translit_lib)
+        names[st->translit_lib] = "library";
+    if (st->translit_fn)
         names[(void *)st->translit_fn] = "function";
     std::vector<std::string> want = {"calloc " + RECORD_SIZE + " -> record", "malloc 8 -> udata",
                                      std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> " +
-                                         (lc.path ? "library" : "null")};
-    if (lc.path)
+                                         (lc.opens ? "library" : "null")};
+    if (lc.opens)
         want.push_back(std::string("dlsym transliterate -> ") + (lc.has_fn ? "function" : "null"));
     EXPECT_EQ(traced(names), traceable(want));
 
@@ -193,7 +198,7 @@ TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
     icv_trace_end();
     EXPECT_EQ(errno, 9876) << "close leaves errno alone";
     want = {"free udata"};
-    if (lc.path)
+    if (lc.opens)
         want.push_back("dlclose library");
     want.push_back("free record");
     EXPECT_EQ(traced(names), traceable(want));
@@ -227,13 +232,12 @@ TEST_P(LibraryState, PrivateDataAllocationFailureUndoesTheOpen)
                 break;
             }
         ASSERT_NE(record, nullptr);
-        std::map<const void *, std::string> names = {{record, "record"}, {own_, "library"}};
-        if (lc.has_fn)
-            names[dlsym(own_, "transliterate")] = "function";
+        std::map<const void *, std::string> names = {{record, "record"}};
+        name_library_calls(&names);
         std::vector<std::string> want = {"calloc " + RECORD_SIZE + " -> record", "malloc 8 -> null",
                                          std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> " +
-                                             (lc.path ? "library" : "null")};
-        if (lc.path) {
+                                             (lc.opens ? "library" : "null")};
+        if (lc.opens) {
             want.push_back(std::string("dlsym transliterate -> ") +
                            (lc.has_fn ? "function" : "null"));
             want.push_back("dlclose library");

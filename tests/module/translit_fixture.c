@@ -1,5 +1,18 @@
-/* Stand-in for the transliteration library: every character becomes "x". */
+/* Stand-in for the transliteration library: every character becomes "x".
+ * Loading and unloading it changes errno, so tests see whether the module
+ * keeps errno across dlopen and dlclose. */
+#include <errno.h>
 #include <stddef.h>
+
+__attribute__((constructor)) static void loaded(void)
+{
+    errno = EIO;
+}
+
+__attribute__((destructor)) static void unloaded(void)
+{
+    errno = EXDEV;
+}
 
 __attribute__((visibility("default"))) int transliterate(unsigned *out, size_t *out_len,
                                                          const unsigned *ucs4, size_t ucs4_len)
