@@ -79,23 +79,6 @@ void *open_cd(unsigned flags, bool plain_open, bool translit) {
     return cd;
 }
 
-// With a restore bit set, an escape that is cut between two calls is not
-// always restored as it is in one call (regression tests
-// RestoreHexAcrossCalls.* in tests/reliability, reported to the engine's
-// owner): the cut inside a character, the character that ends a held attempt
-// and escapes that begin inside held characters. Until that is settled the
-// pieces end only where nothing can be held: on a character boundary after a
-// character that cannot belong to an escape.
-size_t restore_safe_split(const std::vector<uint8_t> &text, size_t pos, size_t limit) {
-    auto escape_char = [](uint32_t c) {
-        return c == 'I' || c == 'L' || c == 'N' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-               (c >= 'a' && c <= 'f');
-    };
-    limit -= limit % 4;
-    while (limit > pos && escape_char(be32(text.data() + limit - 4))) limit -= 4;
-    return std::max(limit, pos);
-}
-
 class Driver {
 public:
     Driver(const std::vector<uint8_t> &text, unsigned flags, bool translit, bool plain_open)
@@ -295,7 +278,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t limit = 0;
     for (const Step &s : steps) {
         limit = std::min(text.size(), limit + s.add);
-        if ((flags & RESTORE_BITS) && limit < text.size()) limit = restore_safe_split(text, d.pos(), limit);
         d.convert(limit, s.room);
         d.control(s.ctl);
         if (s.flush) d.flush(s.flush, s.room);

@@ -3,11 +3,6 @@
 // feeding input from fixed-size reads does, and expects the bytes of one call
 // over the whole text. The pieces end where a character, or an attempt at an
 // escape, is cut off.
-//
-// These fail with the engine as it is (reported to its owner) and are
-// disabled until the engine's handling of held escape characters is fixed;
-// fuzz_stream keeps its pieces clear of these cuts meanwhile
-// (restore_safe_split in fuzz/fuzz_stream.cpp).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -63,7 +58,7 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class RestoreHexAcrossCalls : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RestoreHexAcrossCalls, DISABLED_PiecesGiveTheBytesOfOneCall) {
+TEST_P(RestoreHexAcrossCalls, PiecesGiveTheBytesOfOneCall) {
     const Case &c = GetParam();
     const std::string text = ucs4be_ascii(c.text);
     ASSERT_EQ(hex(convert_in_pieces(c.flags, text, {})), hex(bytes(c.want))) << "one call";
