@@ -51,5 +51,10 @@ else
 fi
 
 # Absolute figures vary from run to run; the ratios within one run are what
-# counts. Medians of three repetitions.
-exec "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
+# counts. Medians of three repetitions, on one core when taskset is there so
+# that every row runs where the others ran.
+pin=
+if command -v taskset >/dev/null 2>&1; then
+    pin="taskset -c $(($(nproc) - 1))"
+fi
+exec $pin "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
