@@ -57,7 +57,11 @@ Residue residue_of_trace() {
         case ICV_TRACE_MALLOC:
             if (e->ptr) blocks[e->ptr]++;
             break;
-        case ICV_TRACE_FREE: blocks[e->ptr]--; break;
+        case ICV_TRACE_FREE:
+            // Frees of blocks from before the trace (the C library releasing
+            // an earlier dlerror message, say) are not the operation's.
+            if (blocks.count(e->ptr)) blocks[e->ptr]--;
+            break;
         case ICV_TRACE_DLOPEN:
             if (e->ptr) handles[e->ptr]++, r.opens++;
             break;
