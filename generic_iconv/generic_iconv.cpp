@@ -660,7 +660,10 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         if (from->save_state)
             from->save_state(st->from_enc_udata);
 
-        if (restore_hex) {
+        // Within one call an escape is never looked for while a composition
+        // sequence is open, so neither is it while one is held from an
+        // earlier call: the sequence is resolved first.
+        if (restore_hex && !(compose_read && st->compose_pending_len > 0)) {
             hex_outcome h = recognize_hex(st, &pos, &rem, &ip, &ileft, &op, &oleft);
             if (h == HEX_RESTORED)
                 continue;
@@ -669,23 +672,19 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         }
 
         if (compose_read) {
-            for (;;) {
-                const unsigned held = st->compose_pending_len;
-                memcpy(compose_saved, st->compose_pending, sizeof compose_saved);
-                compose_outcome outcome;
-                consumed = generic_read_compose_char(st, pos, rem, &inc, &outcome);
-                if (held == 0 || outcome == COMPOSE_HELD)
-                    break;
-                // An incomplete character ends the call; what is held stays.
-                if (outcome == COMPOSE_FIRST_READ && st->_errno == EINVAL && !st->via_iconvstr)
-                    break;
-                if (outcome == COMPOSE_FULL) {
-                    compose_saved_len = held;
-                    break;
-                }
+            const unsigned held = st->compose_pending_len;
+            memcpy(compose_saved, st->compose_pending, sizeof compose_saved);
+            compose_outcome outcome;
+            consumed = generic_read_compose_char(st, pos, rem, &inc, &outcome);
+            if (held > 0 && outcome == COMPOSE_FULL) {
+                compose_saved_len = held;
+            } else if (held > 0 && outcome != COMPOSE_HELD
+                       && !(outcome == COMPOSE_FIRST_READ && st->_errno == EINVAL
+                            && !st->via_iconvstr)) {
                 // The step ended a sequence begun in an earlier call without
                 // completing it: write those characters out first, as a flush
-                // would, then read this character afresh.
+                // would, then begin this character afresh. (An incomplete
+                // character ends the call instead, with what is held kept.)
                 st->_errno = 0;
                 st->compose_pending_len = 0;
                 write_held(st, compose_saved, held, &op, &oleft);
@@ -696,7 +695,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                 }
                 if (from->restore_state)
                     from->restore_state(st->from_enc_udata);
-                inc = NO_CHAR_INC;
+                continue;
             }
         } else {
             consumed = read_source_char(st, pos, rem, &inc);

@@ -139,6 +139,8 @@ TEST(Compose, CutAnywhere)
         {AB_FIRST, (int)ILLEGAL_DISCARD, {'A', 0xD800, 'B'}},
         {ABC_FIRST, (int)REPLACE_INVALID, {'A', 'B', 0xD800, 'C'}},
         {ABC_FIRST, (int)NON_ID_DISCARD, {'A', 'B', 0x0E01}},
+        // A held sequence is resolved before an escape after it is restored.
+        {AB_FIRST, (int)ILLEGAL_RESTORE_HEX, {'A', 'I', 'L', '-', '-', '4', '2'}},
     };
     for (const auto &c : cases) {
         const std::string text = icvtest::ucs4be(c.cps);
