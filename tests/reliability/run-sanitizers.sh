@@ -28,6 +28,7 @@ for kind in "${kinds[@]}"; do
         cmake --build "$build" -j "$jobs"
         echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
         ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        bash "$src/tests/reliability/figures.sh" "$build"
         ;;
     tsan)
         build=$src/build-tsan
