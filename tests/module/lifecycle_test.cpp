@@ -109,6 +109,11 @@ const library_case LIBRARY_CASES[] = {
     {"present", ICV_TRANSLIT_FIXTURE, true, true},
 };
 
+void PrintTo(const library_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class LibraryState : public ::testing::TestWithParam<library_case> {
 protected:
     // The test holds no handle of its own: the library must be loaded and
@@ -190,6 +195,18 @@ TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
     if (lc.opens)
         want.push_back(std::string("dlsym transliterate -> ") + (lc.has_fn ? "function" : "null"));
     EXPECT_EQ(traced(names), traceable(want));
+
+    // The byte-order word is settled by the first character read and put
+    // back to unsettled by a flush, in the same block; the target never
+    // gets private data.
+    void *const udata = st->from_enc_udata;
+    icvtest::convert(cd, icvtest::ucs4be({'A'}), 4);
+    EXPECT_EQ(*(unsigned *)udata & 0xFFFu, 0x101u);
+    icvtest::call_result f = icvtest::flush(cd, 4);
+    EXPECT_EQ(f.ret, 0u);
+    EXPECT_EQ(st->from_enc_udata, udata);
+    EXPECT_EQ(*(unsigned *)udata & 0xFFFu, 0u);
+    EXPECT_EQ(st->to_enc_udata, nullptr);
 
     // Close: the private data, then the library, then the record.
     errno = 9876;
