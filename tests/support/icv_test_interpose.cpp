@@ -123,11 +123,13 @@ long icv_test_translit_refs(void)
     return g_translit_refs.load();
 }
 
+// The real functions are looked up lazily, inside the guard, so that what
+// the loader allocates or frees for the lookup is not traced as the caller's.
 void *dlopen(const char *file, int mode)
 {
+    t_inside++;
     static dlopen_fn real = next_fn<dlopen_fn>("dlopen");
     void *h;
-    t_inside++;
     if (file != NULL && strcmp(file, TRANSLIT_FIXED_PATH) == 0) {
         if (g_translit_set) {
             h = real(g_translit_path, mode);
@@ -161,11 +163,11 @@ void *dlsym(void *handle, const char *name)
 
 int dlclose(void *handle)
 {
-    static dlclose_fn real = next_fn<dlclose_fn>("dlclose");
     if (handle != NULL && handle == g_translit_handle)
         g_translit_refs--;
     record(ICV_TRACE_DLCLOSE, handle, 0, NULL);
     t_inside++;
+    static dlclose_fn real = next_fn<dlclose_fn>("dlclose");
     int r = real(handle);
     t_inside--;
     return r;
