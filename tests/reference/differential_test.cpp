@@ -78,6 +78,15 @@ std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
             put(s, k < 58 ? bad[pick(8)] : 0x80000000u | pick(0x80000000u));
         } else if (k < 63) {
             put(s, 0xFEFF);
+        } else if (k < 70) {
+            // A run of ASCII as in running text, long enough for any block
+            // the module converts at once, now and then with a NUL or a
+            // letter that can begin an escape inside.
+            size_t n = 8 + pick(120);
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t r = pick(200);
+                put(s, r == 0 ? 0 : r == 1 ? 'I' : r == 2 ? 'N' : 0x20 + pick(0x5F));
+            }
         } else {
             // Hex escapes: whole, cut short, with a wrong character, mixed up.
             const char *pre = pick(2) ? "IL--" : "NI--";
@@ -357,7 +366,7 @@ std::vector<size_t> chunk_sizes()
     return v;
 }
 
-const size_t kRooms[] = {1, 2, 3, 5, 7, 23, 24, 25, 64, 4096, 1 << 20};
+const size_t kRooms[] = {1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 23, 24, 25, 64, 4096, 1 << 20};
 
 // ---------------------------------------------------------------------------
 
@@ -381,7 +390,7 @@ TEST(Differential, FlushesAndFlagChangesBetweenCalls)
     uint64_t seed = 1000;
     for (unsigned flags : kFlagSets) {
         for (size_t chunk : {1, 3, 4, 5, 8, 23, 24, 25, 100, 4096}) {
-            for (size_t room : {1, 3, 24, 4096}) {
+            for (size_t room : {1, 3, 12, 24, 4096}) {
                 Plan p{flags, chunk, room, seed, true};
                 std::mt19937_64 rng(seed++);
                 std::string in = random_input(rng, 1500, seed % 2 == 0);
