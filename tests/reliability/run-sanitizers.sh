@@ -16,8 +16,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$src/tests/reliability/tsan.supp}
 
 configure() {
-    cmake -G Ninja -S "$src" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICV_SANITIZE="$2" >"$1.configure.log" 2>&1 ||
-        { cat "$1.configure.log" >&2; return 1; }
+    mkdir -p "$1"
+    cmake -G Ninja -S "$src" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICV_SANITIZE="$2" >"$1/configure.log" 2>&1 ||
+        { cat "$1/configure.log" >&2; return 1; }
 }
 
 for kind in "${kinds[@]}"; do
