@@ -47,73 +47,67 @@ static_assert(sizeof unicode_big5hk_tab / sizeof unicode_big5hk_tab[0] == 18264)
 static_assert(table_is_well_formed(), "unicode_big5hk_tab must be complete and strictly ascending");
 static_assert(unicode_big5hk_tab[0].ucs4 == 0xA2 && unicode_big5hk_tab[18263].ucs4 == 0x2F9D4);
 
-// Compile-time index over unicode_big5hk_tab: one bit per code point below
-// INDEX_LIMIT, set when the table has an entry, in 64-bit blocks, with the
-// table index of each block's first entry. A lookup is one bit test and a
-// population count instead of a binary search of up to 15 steps; the table
-// itself and its exported layout stay as they are. About 30 KB.
-constexpr unsigned INDEX_LIMIT = 0x2FA00; // above the last entry, U+2F9D4
-constexpr size_t INDEX_BLOCKS = INDEX_LIMIT / 64;
-
-struct lookup_index {
-    uint64_t bits[INDEX_BLOCKS];
-    uint16_t base[INDEX_BLOCKS];
-};
-
-constexpr lookup_index build_index()
+// The page table behind big5hk_code_of (declared with its layout in the
+// header): code points in pages of 64, each page that has an entry stored
+// whole as 16-bit Big5 codes, page 0 all zero for the rest. Built at
+// compile time from unicode_big5hk_tab, which stays as it is, and proved
+// against it below: one lookup is two dependent loads instead of a binary
+// search of up to 15 steps. About 132 KB.
+constexpr big5hk_page_table build_page_table()
 {
-    lookup_index idx{};
+    big5hk_page_table t{};
+    unsigned used = 0;
     for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++) {
         unsigned c = unicode_big5hk_tab[i].ucs4;
-        idx.bits[c / 64] |= uint64_t{1} << (c % 64);
+        unsigned p = c >> BIG5HK_PAGE_BITS;
+        if (t.page[p] == 0)
+            t.page[p] = (uint16_t)++used;
+        t.code[((unsigned)t.page[p] << BIG5HK_PAGE_BITS) | (c & BIG5HK_PAGE_MASK)] =
+            (uint16_t)unicode_big5hk_tab[i].big5;
     }
-    size_t count = 0;
-    for (size_t b = 0; b < INDEX_BLOCKS; b++) {
-        idx.base[b] = (uint16_t)count;
-        for (uint64_t w = idx.bits[b]; w != 0; w &= w - 1)
-            count++;
+    return t;
+}
+
+constexpr size_t pages_in_use()
+{
+    bool seen[BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS] = {};
+    size_t n = 0;
+    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++) {
+        unsigned p = unicode_big5hk_tab[i].ucs4 >> BIG5HK_PAGE_BITS;
+        n += !seen[p];
+        seen[p] = true;
     }
-    return idx;
+    return n;
 }
+static_assert(unicode_big5hk_tab[UNICODE_BIG5HK_TAB_LEN - 1].ucs4 < BIG5HK_CODE_LIMIT);
+static_assert(pages_in_use() < BIG5HK_PAGE_CAPACITY, "raise BIG5HK_PAGE_CAPACITY");
 
-constexpr lookup_index LOOKUP_INDEX = build_index();
-static_assert(UNICODE_BIG5HK_TAB_LEN <= 0xFFFF, "block bases are 16-bit");
+} // namespace
 
-constexpr unsigned popcount64(uint64_t w)
+extern "C++" constexpr big5hk_page_table BIG5HK_PAGES = build_page_table();
+
+namespace {
+
+// Every code point below the limit finds exactly its table entry, or 0.
+constexpr bool page_table_matches_table()
 {
-    w = w - ((w >> 1) & 0x5555555555555555u);
-    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
-    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return (unsigned)((w * 0x0101010101010101u) >> 56);
-}
-
-// Table index of code point c, or -1 when the table has no entry.
-constexpr long index_of(unsigned c)
-{
-    if (c >= INDEX_LIMIT)
-        return -1;
-    const uint64_t bits = LOOKUP_INDEX.bits[c / 64];
-    const uint64_t bit = uint64_t{1} << (c % 64);
-    if ((bits & bit) == 0)
-        return -1;
-    return (long)(LOOKUP_INDEX.base[c / 64] + popcount64(bits & (bit - 1)));
-}
-
-// The index finds every entry at its own position.
-constexpr bool index_matches_table()
-{
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
-        if (index_of(unicode_big5hk_tab[i].ucs4) != (long)i)
+    size_t i = 0;
+    for (unsigned c = 0; c < BIG5HK_CODE_LIMIT; c++) {
+        unsigned want = 0;
+        if (i < UNICODE_BIG5HK_TAB_LEN && unicode_big5hk_tab[i].ucs4 == c)
+            want = unicode_big5hk_tab[i++].big5;
+        if (c >= 0x80 && big5hk_code_of(c) != want)
             return false;
-    return index_of(0xA1) == -1 && index_of(0x2F9D5) == -1 && index_of(0x30000) == -1;
+    }
+    return i == UNICODE_BIG5HK_TAB_LEN && big5hk_code_of(BIG5HK_CODE_LIMIT) == 0
+           && big5hk_code_of(0xFFFFFFFFu) == 0;
 }
-static_assert(index_matches_table());
+static_assert(page_table_matches_table());
 
 // Code point to Big5 code; 0 when the table has no entry.
 unsigned ucs4_to_big5hk(unsigned c)
 {
-    long i = index_of(c);
-    return i < 0 ? 0 : unicode_big5hk_tab[i].big5;
+    return big5hk_code_of(c);
 }
 
 // Big5 code to code point; 0 when the table has no entry.

@@ -31,6 +31,34 @@ ICV_EXPORT extern const struct big5hk_ucs4_entry big5hk_unicode_tab[BIG5HK_UNICO
 
 #ifdef __cplusplus
 }
+
+#include <stdint.h>
+
+// Lookup of unicode_big5hk_tab by code point, internal to the module: pages
+// of 64 code points below BIG5HK_CODE_LIMIT (above the last entry), page
+// index 0 for a page without entries. Built and proved against the table
+// in BIG5-HKSCS2004.cpp.
+#define BIG5HK_PAGE_BITS 6u
+#define BIG5HK_PAGE_MASK 63u
+#define BIG5HK_CODE_LIMIT 0x2FA00u
+#define BIG5HK_PAGE_CAPACITY 1040u
+
+struct big5hk_page_table {
+    uint16_t page[BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS];
+    uint16_t code[BIG5HK_PAGE_CAPACITY << BIG5HK_PAGE_BITS];
+};
+
+extern const big5hk_page_table BIG5HK_PAGES;
+
+// Big5 code (lead * 256 + trail) of a code point from U+0080 up, 0 when the
+// table has none.
+constexpr unsigned big5hk_code_of(unsigned c)
+{
+    if (c >= BIG5HK_CODE_LIMIT)
+        return 0;
+    return BIG5HK_PAGES.code[((unsigned)BIG5HK_PAGES.page[c >> BIG5HK_PAGE_BITS] << BIG5HK_PAGE_BITS)
+                             | (c & BIG5HK_PAGE_MASK)];
+}
 #endif
 
 #endif

@@ -129,6 +129,14 @@ int ascii_hex_to_int(unsigned inc)
 
 } // namespace
 
+extern "C" int ucs4_settle_be(void *udata)
+{
+    unsigned *word = (unsigned *)udata;
+    if ((*word & BOW_SETTLED_MASK) == 0)
+        set_endianness(word, NULL);
+    return (*word & BOW_ORDER_MASK) == 0;
+}
+
 extern "C" const encoding_desc ucs4be_desc = {
     GENERIC_UCS4_NON_ID_CHARS,
     sizeof GENERIC_UCS4_NON_ID_CHARS,

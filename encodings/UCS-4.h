@@ -16,6 +16,11 @@ ICV_EXPORT extern const struct encoding_desc ucs4be_desc;
 #define BOW_MARK_MASK    0xF00u
 #define BOW_FIELDS_MASK  0xFFFu
 
+// Settles an unsettled byte-order word, as the reader does before a
+// character; nonzero when the word then reads big-endian. Internal to the
+// module, for the binding's run converter.
+int ucs4_settle_be(void *udata);
+
 #ifdef __cplusplus
 }
 #endif

@@ -133,6 +133,21 @@ void generic_output_str(struct generic_iconv_state *st, const unsigned *incs, si
 int incs_to_incs(struct generic_iconv_state *st, unsigned *out, size_t *out_len,
                  const unsigned *incs, size_t len);
 
+// Run converter of the module's codeset pair, defined by the binding (not
+// exported). From the start of the input it converts the longest run of
+// characters that need none of the engine's per-character work: each one
+// read without error, mapped to exactly one target character and written
+// whole into the room left. It stops in front of the first character that is
+// anything else, in front of a NUL in one-shot mode and in front of the
+// source internal codes stop1 and stop2, leaves every other field of the
+// record as it was, may convert nothing, and converts nothing for any pair
+// of descriptors but its own. The engine calls it only while no composition
+// table, wide-character switch, direct conversion, snapshot operation, held
+// hex-escape character or raw byte copy can act.
+size_t generic_pair_run(struct generic_iconv_state *st, const unsigned char **inbuf,
+                        size_t *inbytesleft, unsigned char **outbuf, size_t *outbytesleft,
+                        unsigned stop1, unsigned stop2);
+
 // Module entry points (exported).
 ICV_EXPORT void *_icv_open(const char *unused);
 ICV_EXPORT void *_icv_open_attr(int flags, void *reserved);
