@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all setup build build32 run test test-native test-32 bench fuzz install clean
+.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install clean
 
 all: build
 
@@ -34,7 +34,15 @@ test-native: build
 test-32: build32
 	ctest --test-dir $(BUILD32) --output-on-failure -j $(JOBS)
 
-test: test-native test-32
+# The whole suite under AddressSanitizer+UndefinedBehaviorSanitizer, and the
+# thread test under ThreadSanitizer (build-asan, build-tsan).
+test-sanitizers: setup
+	bash tests/reliability/run-sanitizers.sh asan tsan
+
+# Everything CI runs: both architectures, the sanitizer suites and a short
+# run of every fuzz target, then the figures of these runs.
+test: test-native test-32 test-sanitizers fuzz
+	bash tests/reliability/figures.sh $(BUILD) build-asan build-fuzz
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -30,7 +30,7 @@ thread_local int t_inside = 0;
 
 char g_translit_path[4096];
 std::atomic<bool> g_translit_set{false};
-void *g_translit_handle = NULL;
+std::atomic<void *> g_translit_handle{NULL};
 std::atomic<long> g_translit_refs{0};
 
 std::atomic<long> g_fail_at{-1};
@@ -163,7 +163,7 @@ void *dlsym(void *handle, const char *name)
 
 int dlclose(void *handle)
 {
-    if (handle != NULL && handle == g_translit_handle)
+    if (handle != NULL && handle == g_translit_handle.load())
         g_translit_refs--;
     record(ICV_TRACE_DLCLOSE, handle, 0, NULL);
     t_inside++;
