@@ -88,19 +88,27 @@ extern "C++" constexpr big5hk_page_table BIG5HK_PAGES = build_page_table();
 
 namespace {
 
-// Every code point below the limit finds exactly its table entry, or 0.
+// Every entry is found under its code point, and the page table holds no
+// other code: each non-zero slot belongs to a different code point (a page
+// index stands for one page only), so no code point without an entry finds
+// one. Cheap enough for every compiler's constant-evaluation limit.
 constexpr bool page_table_matches_table()
 {
-    size_t i = 0;
-    for (unsigned c = 0; c < BIG5HK_CODE_LIMIT; c++) {
-        unsigned want = 0;
-        if (i < UNICODE_BIG5HK_TAB_LEN && unicode_big5hk_tab[i].ucs4 == c)
-            want = unicode_big5hk_tab[i++].big5;
-        if (c >= 0x80 && big5hk_code_of(c) != want)
+    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
+        if (big5hk_code_of(unicode_big5hk_tab[i].ucs4) != unicode_big5hk_tab[i].big5)
             return false;
+    bool taken[BIG5HK_PAGE_CAPACITY] = {};
+    for (size_t p = 0; p < (BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS); p++) {
+        const unsigned index = BIG5HK_PAGES.page[p];
+        if (index != 0 && taken[index])
+            return false;
+        taken[index] = true;
     }
-    return i == UNICODE_BIG5HK_TAB_LEN && big5hk_code_of(BIG5HK_CODE_LIMIT) == 0
-           && big5hk_code_of(0xFFFFFFFFu) == 0;
+    size_t codes = 0;
+    for (size_t k = 0; k < (size_t{BIG5HK_PAGE_CAPACITY} << BIG5HK_PAGE_BITS); k++)
+        codes += BIG5HK_PAGES.code[k] != 0;
+    return codes == UNICODE_BIG5HK_TAB_LEN && big5hk_code_of(BIG5HK_CODE_LIMIT) == 0
+           && big5hk_code_of(0xFFFFFFFFu) == 0 && big5hk_code_of(0xA1) == 0;
 }
 static_assert(page_table_matches_table());
 
