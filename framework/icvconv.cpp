@@ -1,10 +1,10 @@
 // icvconv: converts files between codesets with the conversion modules that
 // libicv loads, in the habits of iconv(1).
 #include "framework/icv.h"
+#include "framework/icvconv_args.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <iconv.h>
 #include <limits.h>
 #include <signal.h>
@@ -26,8 +26,6 @@
 namespace {
 
 constexpr int EXIT_USAGE = 64;
-constexpr size_t DEFAULT_BUFSIZE = 64 * 1024;
-constexpr size_t MAX_BUFSIZE = 64 * 1024 * 1024;
 // Output buffer. The module is handed at most as much input per call as can
 // expand to half of it, so that the count of characters without a
 // counterpart is never lost to an E2BIG return.
@@ -49,11 +47,10 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
-void usage_error(const char *fmt, const char *arg) {
-    fprintf(stderr, "%s: ", progname);
-    fprintf(stderr, fmt, arg);
-    fprintf(stderr, "\nTry '%s --help' for more information.\n", progname);
-    exit(EXIT_USAGE);
+int usage_error(const std::string &message) {
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", progname,
+            message.c_str(), progname);
+    return EXIT_USAGE;
 }
 
 void print_help() {
@@ -93,13 +90,7 @@ void print_help() {
         progname);
 }
 
-struct Options {
-    std::string from, to, output;
-    int flags = 0;
-    bool silent = false, verbose = false, progress = false, list = false;
-    size_t bufsize = DEFAULT_BUFSIZE;
-    std::vector<std::string> files;
-};
+using icvconv::Options;
 
 // Input codesets that the tool decodes to UCS-4BE itself (with the C
 // library's iconv) before the module sees the text.
@@ -506,91 +497,6 @@ int list_one(const char *from, const char *to, const char *path, void *ctx) {
     return 0;
 }
 
-size_t parse_size(const char *s) {
-    char *end;
-    errno = 0;
-    unsigned long long v = strtoull(s, &end, 10);
-    if (errno != 0 || end == s || *end != '\0' || v == 0 || v > MAX_BUFSIZE || s[0] == '-')
-        usage_error("invalid buffer size '%s'", s);
-    return static_cast<size_t>(v);
-}
-
-Options parse_args(int argc, char **argv) {
-    enum {
-        OPT_DISCARD_INVALID = 256,
-        OPT_REPLACE_INVALID,
-        OPT_HEX_INVALID,
-        OPT_DISCARD_UNMAPPED,
-        OPT_HEX_UNMAPPED,
-        OPT_TRANSLITERATE,
-        OPT_RESTORE_HEX,
-        OPT_VERBOSE,
-        OPT_PROGRESS,
-        OPT_HELP,
-        OPT_VERSION,
-        OPT_BUFFER_SIZE,
-    };
-    static const struct option longopts[] = {
-        {"from-code", required_argument, nullptr, 'f'},
-        {"to-code", required_argument, nullptr, 't'},
-        {"output", required_argument, nullptr, 'o'},
-        {"list", no_argument, nullptr, 'l'},
-        {"silent", no_argument, nullptr, 's'},
-        {"discard-invalid", no_argument, nullptr, OPT_DISCARD_INVALID},
-        {"replace-invalid", no_argument, nullptr, OPT_REPLACE_INVALID},
-        {"hex-invalid", no_argument, nullptr, OPT_HEX_INVALID},
-        {"discard-unmapped", no_argument, nullptr, OPT_DISCARD_UNMAPPED},
-        {"hex-unmapped", no_argument, nullptr, OPT_HEX_UNMAPPED},
-        {"transliterate", no_argument, nullptr, OPT_TRANSLITERATE},
-        {"restore-hex", no_argument, nullptr, OPT_RESTORE_HEX},
-        {"verbose", no_argument, nullptr, OPT_VERBOSE},
-        {"progress", no_argument, nullptr, OPT_PROGRESS},
-        {"help", no_argument, nullptr, OPT_HELP},
-        {"version", no_argument, nullptr, OPT_VERSION},
-        // Read size in bytes; small values let tests split characters
-        // across reads.
-        {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
-        {nullptr, 0, nullptr, 0},
-    };
-    Options o;
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lcs", longopts, nullptr)) != -1) {
-        switch (c) {
-        case 'f': o.from = optarg; break;
-        case 't': o.to = optarg; break;
-        case 'o': o.output = optarg; break;
-        case 'l': o.list = true; break;
-        case 'c': o.flags |= ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD; break;
-        case 's': o.silent = true; break;
-        case OPT_DISCARD_INVALID: o.flags |= ICV_ILLEGAL_DISCARD; break;
-        case OPT_REPLACE_INVALID: o.flags |= ICV_REPLACE_INVALID; break;
-        case OPT_HEX_INVALID: o.flags |= ICV_ILLEGAL_REPLACE_HEX; break;
-        case OPT_DISCARD_UNMAPPED: o.flags |= ICV_NON_ID_DISCARD; break;
-        case OPT_HEX_UNMAPPED: o.flags |= ICV_NON_ID_REPLACE_HEX; break;
-        case OPT_TRANSLITERATE: o.flags |= ICV_NON_ID_TRANSLITERATE; break;
-        case OPT_RESTORE_HEX: o.flags |= ICV_ILLEGAL_RESTORE_HEX | ICV_NON_ID_RESTORE_HEX; break;
-        case OPT_VERBOSE: o.verbose = true; break;
-        case OPT_PROGRESS: o.progress = true; break;
-        case OPT_BUFFER_SIZE: o.bufsize = parse_size(optarg); break;
-        case OPT_HELP: print_help(); exit(0);
-        case OPT_VERSION:
-            printf("icvconv (libicv) %s\n", ICV_VERSION);
-            exit(0);
-        case ':':
-            usage_error("option '%s' needs an argument", argv[optind - 1]);
-            break;
-        default:
-            usage_error("unknown option '%s'", argv[optind - 1]);
-        }
-    }
-    for (int i = optind; i < argc; ++i)
-        o.files.emplace_back(argv[i]);
-    if (!o.list && (o.from.empty() || o.to.empty()))
-        usage_error("%s", "both -f FROM and -t TO are needed");
-    return o;
-}
-
 // Output file written under a temporary name in its directory and renamed
 // into place only when everything converted.
 struct OutputFile {
@@ -657,11 +563,21 @@ struct OutputFile {
 }  // namespace
 
 int main(int argc, char **argv) {
-    Options opt = parse_args(argc, argv);
-
-    if (opt.list) {
-        int r = icv_list(list_one, &opt.verbose);
-        return r == 0 ? 0 : 1;
+    icvconv::ParsedArgs args = icvconv::parse_args(argc, argv);
+    if (args.status != icvconv::Status::ok)
+        return usage_error(args.error);
+    Options &opt = args.options;
+    switch (args.action) {
+    case icvconv::Action::help:
+        print_help();
+        return 0;
+    case icvconv::Action::version:
+        printf("icvconv (libicv) %s\n", ICV_VERSION);
+        return 0;
+    case icvconv::Action::list:
+        return icv_list(list_one, &opt.verbose) == 0 ? 0 : 1;
+    case icvconv::Action::convert:
+        break;
     }
 
     Decode dec = Decode::none;
