@@ -2,7 +2,7 @@
 """Writes the small seed corpora of the fuzz targets (fuzz/corpus/<target>/).
 
 Run from anywhere: python3 fuzz/make_seeds.py. The seeds follow the input
-layouts described at the top of fuzz_stream.cpp and fuzz_iconvstr.cpp.
+layouts described at the top of each fuzz_<target>.cpp.
 """
 import os
 import struct
@@ -65,7 +65,29 @@ CODESET_NAME = {
     "odd": b"\x02x.y_z:w\0..",
 }
 
-for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME)):
+# fuzz_icvconv_args: the arguments after the program name, NUL-separated.
+def argv(*args):
+    return b"\0".join(a.encode() if isinstance(a, str) else a for a in args)
+
+
+ICVCONV_ARGS = {
+    "convert": argv("-f", "UTF-8", "-t", "BIG5-HKSCS2004", "in.txt"),
+    "long-output": argv("--from-code=UCS-4BE", "--to-code", "BIG5-HKSCS2004", "--output=out.txt", "a", "-", "b"),
+    "behaviour": argv("-cs", "-fUTF-16", "-t", "big5hkscs2004", "--hex-unmapped", "--restore-hex",
+                      "--transliterate", "--verb", "--progress", "--buffer-size=7", "--", "-c"),
+    "list": argv("-l", "--verbose"),
+    "help-version": argv("--he", "--vers"),
+    "bad-size": argv("-f", "A", "-t", "B", "--buffer-size", "67108865"),
+    "unknown-letter": argv("-f", "A", "-t", "B", "-sxc"),
+    "ambiguous": argv("-f", "A", "-t", "B", "--h"),
+    "value-not-taken": argv("-l", "--list=1"),
+    "no-value": argv("-f", "A", "-t", "B", "-co"),
+    "no-to": argv("in.txt", "-f", "UTF-8", "--replace-invalid", "--hex-invalid", "--discard-invalid",
+                  "--discard-unmapped"),
+}
+
+for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME),
+                    ("icvconv_args", ICVCONV_ARGS)):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
     for k, v in seeds.items():
