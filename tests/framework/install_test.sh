@@ -32,8 +32,16 @@ convert() {
 expect_files() {
     root=$1
     for f in bin/icvconv include/icv.h share/man/man1/icvconv.1 \
-             lib/iconv/UCS-4BE%BIG5-HKSCS2004.so; do
+             lib/iconv/UCS-4BE%BIG5-HKSCS2004.so lib/iconv/cjkv_translit.so.1; do
         [ -f "$root/$f" ] || { echo "missing in the installation: $root/$f" >&2; exit 1; }
+    done
+    # The gconv bridge, where it is built, with both of its configuration files.
+    for bridge in "$build"/lib/*/gconv/BIG5-HKSCS2004.so; do
+        [ -f "$bridge" ] || continue
+        gdir=lib/$(basename "$(dirname "$(dirname "$bridge")")")/gconv
+        for f in BIG5-HKSCS2004.so gconv-modules gconv-modules.d/icv-big5-hkscs2004.conf; do
+            [ -f "$root/$gdir/$f" ] || { echo "missing in the installation: $root/$gdir/$f" >&2; exit 1; }
+        done
     done
     ls "$root"/lib*/libicv.so.1 "$root"/lib/*/libicv.so.1 2>/dev/null | grep -q . || {
         echo "missing in the installation: libicv.so.1 under $root/lib" >&2
@@ -48,6 +56,9 @@ convert "$work/prefix/bin/icvconv" "$work/prefix/lib/iconv"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 DESTDIR="$work/dest" cmake --install "$build" > "$work/install-destdir.log"
 expect_files "$work/dest$prefix"
+# Everything lands under DESTDIR+prefix, nothing with DESTDIR given twice.
+stray=$(find "$work/dest" -type f ! -path "$work/dest$prefix/*")
+[ -z "$stray" ] || { echo "installed outside $work/dest$prefix:" >&2; echo "$stray" >&2; exit 1; }
 convert "$work/dest$prefix/bin/icvconv" "$work/dest$prefix/lib/iconv"
 
 rm -rf "$work"
