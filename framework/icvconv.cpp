@@ -480,8 +480,9 @@ bool Converter::convert(int fd, const std::string &name) {
     }
     nonid_total_ += nonid_file_;
     if (ok && opt_.verbose)
-        fprintf(stderr, "%s: %s: %llu characters had no counterpart in %s\n", progname,
-                name_.c_str(), nonid_file_ / 4, opt_.to.c_str());
+        fprintf(stderr, "%s: %s: %llu %s no counterpart in %s\n", progname, name_.c_str(),
+                nonid_file_ / 4, nonid_file_ / 4 == 1 ? "character had" : "characters had",
+                opt_.to.c_str());
     return ok;
 }
 
@@ -633,8 +634,9 @@ int main(int argc, char **argv) {
                 break;
         }
         if (ok && opt.verbose && files.size() > 1)
-            fprintf(stderr, "%s: %llu characters in all had no counterpart in %s\n", progname,
-                    conv.non_identical(), opt.to.c_str());
+            fprintf(stderr, "%s: %llu %s in all had no counterpart in %s\n", progname,
+                    conv.non_identical(), conv.non_identical() == 1 ? "character" : "characters",
+                    opt.to.c_str());
     }
     icv_close(cd);
 
