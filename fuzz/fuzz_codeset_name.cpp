@@ -17,14 +17,8 @@
 #include <string>
 
 #include "framework/icv.h"
+#include "fuzz/fuzz_check.h"
 
-#define CHECK(cond)                                                                          \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
-            std::fprintf(stderr, "violation at %s:%d: %s\n", __FILE__, __LINE__, #cond);    \
-            std::abort();                                                                    \
-        }                                                                                    \
-    } while (0)
 
 namespace {
 
@@ -38,26 +32,26 @@ bool acceptable(const std::string &n) {
 // Checks icv_canonical_name on one name; returns the canonical name or "".
 std::string check_name(const std::string &name, size_t room) {
     char *buf = static_cast<char *>(std::malloc(room ? room : 1));
-    CHECK(buf);
+    ICV_CHECK(buf);
     errno = 0;
     int r = icv_canonical_name(name.c_str(), room ? buf : nullptr, room);
     int e = errno;
     std::string canon;
     if (!acceptable(name)) {
-        CHECK(r == -1 && e == EINVAL);
+        ICV_CHECK(r == -1 && e == EINVAL);
     } else if (r == 0) {
         canon = buf;
-        CHECK(canon.size() < room);
-        CHECK(canon == name || canon == "UCS-4BE" || canon == "BIG5-HKSCS2004");
-        CHECK(acceptable(canon));
+        ICV_CHECK(canon.size() < room);
+        ICV_CHECK(canon == name || canon == "UCS-4BE" || canon == "BIG5-HKSCS2004");
+        ICV_CHECK(acceptable(canon));
         char again[ICV_NAME_MAX + 1];
-        CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);
+        ICV_CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);
     } else {
-        CHECK(r == -1 && e == ERANGE);  // only the room can be short
+        ICV_CHECK(r == -1 && e == ERANGE);  // only the room can be short
         char big[ICV_NAME_MAX + 1];
-        CHECK(icv_canonical_name(name.c_str(), big, sizeof big) == 0);
+        ICV_CHECK(icv_canonical_name(name.c_str(), big, sizeof big) == 0);
         canon = big;
-        CHECK(canon.size() >= room);
+        ICV_CHECK(canon.size() >= room);
     }
     std::free(buf);
     return canon;
@@ -86,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     errno = 0;
     icv_t cd = icv_open(to.c_str(), from.c_str());
     if (cd != (icv_t)-1) {
-        CHECK(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004");
-        CHECK(icv_close(cd) == 0);
+        ICV_CHECK(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004");
+        ICV_CHECK(icv_close(cd) == 0);
     } else {
-        CHECK(!(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004"));
-        CHECK(errno == EINVAL);
+        ICV_CHECK(!(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004"));
+        ICV_CHECK(errno == EINVAL);
     }
     return 0;
 }

@@ -20,14 +20,8 @@
 #include <unistd.h>
 
 #include "framework/icvconv_args.h"
+#include "fuzz/fuzz_check.h"
 
-#define CHECK(cond)                                                                          \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
-            std::fprintf(stderr, "violation at %s:%d: %s\n", __FILE__, __LINE__, #cond);    \
-            std::abort();                                                                    \
-        }                                                                                    \
-    } while (0)
 
 namespace {
 
@@ -139,45 +133,45 @@ void check_usage_error(const CommandLine &cl, const std::string &msg) {
         if (t.size() == 2 && t[0] == '-') {
             // A letter that is no option, inside some group ("--" too: a
             // lone "--" ends the options, so it names the letter '-').
-            CHECK(std::strchr(SHORT_LETTERS, t[1]) == nullptr);
+            ICV_CHECK(std::strchr(SHORT_LETTERS, t[1]) == nullptr);
             bool in_group = false;
             for (const std::string &a : cl.args)
                 in_group |= is_group(a) && a.find(t[1], 1) != std::string::npos;
-            CHECK(in_group);
+            ICV_CHECK(in_group);
         } else {
             // A long option as written: unknown, ambiguous, or given a value
             // that it does not take.
-            CHECK(cl.has_arg(t) && starts_with(t, "--") && t.size() > 2);
+            ICV_CHECK(cl.has_arg(t) && starts_with(t, "--") && t.size() > 2);
             bool has_value;
             const LongOpt *o = resolve_long(t, &has_value);
-            CHECK(o == nullptr || (has_value && !o->takes_value));
+            ICV_CHECK(o == nullptr || (has_value && !o->takes_value));
         }
         return;
     }
     if (quoted(msg, "option ", " needs an argument", &t)) {
         // Only the last argument can lack the value it needs.
-        CHECK(!cl.args.empty() && t == cl.args.back());
+        ICV_CHECK(!cl.args.empty() && t == cl.args.back());
         bool has_value;
         const LongOpt *o = resolve_long(t, &has_value);
-        CHECK((is_group(t) && std::strchr("fto", t.back()) != nullptr) ||
+        ICV_CHECK((is_group(t) && std::strchr("fto", t.back()) != nullptr) ||
               (o && o->takes_value && !has_value));
         return;
     }
     if (quoted(msg, "invalid buffer size ", "", &t)) {
         size_t v;
-        CHECK(!valid_size(t, &v));
-        CHECK(cl.given(0, "buffer-size") && cl.value_source(t));
+        ICV_CHECK(!valid_size(t, &v));
+        ICV_CHECK(cl.given(0, "buffer-size") && cl.value_source(t));
         return;
     }
-    CHECK(!"unexpected usage message");
+    ICV_CHECK(!"unexpected usage message");
 }
 
 void check_accepted(const CommandLine &cl, const ParsedArgs &r) {
     const icvconv::Options &o = r.options;
-    CHECK((o.flags & ~icvconv::OPTION_FLAGS) == 0);
+    ICV_CHECK((o.flags & ~icvconv::OPTION_FLAGS) == 0);
     // The restore bits come only from --restore-hex, which sets both.
     const int restore = ICV_ILLEGAL_RESTORE_HEX | ICV_NON_ID_RESTORE_HEX;
-    CHECK((o.flags & restore) == 0 || (o.flags & restore) == restore);
+    ICV_CHECK((o.flags & restore) == 0 || (o.flags & restore) == restore);
     struct {
         int bit;
         char letter;
@@ -192,18 +186,18 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r) {
         {ICV_ILLEGAL_RESTORE_HEX, 0, "restore-hex"},
     };
     for (const auto &s : sources)
-        if (o.flags & s.bit) CHECK(cl.given(s.letter, s.name));
-    if (o.silent) CHECK(cl.given('s', "silent"));
-    if (o.verbose) CHECK(cl.given(0, "verbose"));
-    if (o.progress) CHECK(cl.given(0, "progress"));
+        if (o.flags & s.bit) ICV_CHECK(cl.given(s.letter, s.name));
+    if (o.silent) ICV_CHECK(cl.given('s', "silent"));
+    if (o.verbose) ICV_CHECK(cl.given(0, "verbose"));
+    if (o.progress) ICV_CHECK(cl.given(0, "progress"));
 
-    if (!o.from.empty()) CHECK(cl.given('f', "from-code") && cl.value_source(o.from));
-    if (!o.to.empty()) CHECK(cl.given('t', "to-code") && cl.value_source(o.to));
-    if (!o.output.empty()) CHECK(cl.given('o', "output") && cl.value_source(o.output));
+    if (!o.from.empty()) ICV_CHECK(cl.given('f', "from-code") && cl.value_source(o.from));
+    if (!o.to.empty()) ICV_CHECK(cl.given('t', "to-code") && cl.value_source(o.to));
+    if (!o.output.empty()) ICV_CHECK(cl.given('o', "output") && cl.value_source(o.output));
 
-    CHECK(o.bufsize >= 1 && o.bufsize <= icvconv::MAX_BUFSIZE);
+    ICV_CHECK(o.bufsize >= 1 && o.bufsize <= icvconv::MAX_BUFSIZE);
     if (o.bufsize != icvconv::DEFAULT_BUFSIZE) {
-        CHECK(cl.given(0, "buffer-size"));
+        ICV_CHECK(cl.given(0, "buffer-size"));
         bool source = false;
         for (const std::string &a : cl.args) {
             size_t eq = a.find('=');
@@ -211,23 +205,23 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r) {
             size_t n;
             source |= valid_size(v, &n) && n == o.bufsize;
         }
-        CHECK(source);
+        ICV_CHECK(source);
     }
 
     // Operands are whole arguments, in their order on the command line.
     size_t next = 0;
     for (const std::string &f : o.files) {
         while (next < cl.args.size() && cl.args[next] != f) ++next;
-        CHECK(next < cl.args.size());
+        ICV_CHECK(next < cl.args.size());
         ++next;
     }
 
     switch (r.action) {
-    case Action::convert: CHECK(!o.from.empty() && !o.to.empty()); break;
-    case Action::list: CHECK(cl.given('l', "list")); break;
-    case Action::help: CHECK(cl.given(0, "help")); break;
-    case Action::version: CHECK(cl.given(0, "version")); break;
-    default: CHECK(!"action out of range");
+    case Action::convert: ICV_CHECK(!o.from.empty() && !o.to.empty()); break;
+    case Action::list: ICV_CHECK(cl.given('l', "list")); break;
+    case Action::help: ICV_CHECK(cl.given(0, "help")); break;
+    case Action::version: ICV_CHECK(cl.given(0, "version")); break;
+    default: ICV_CHECK(!"action out of range");
     }
 }
 
@@ -258,12 +252,12 @@ ParsedArgs parse(const CommandLine &cl) {
 
     ParsedArgs r = icvconv::parse_args(static_cast<int>(argv.size() - 1), argv.data());
 
-    CHECK(argv[0] == before[0] && argv.back() == nullptr);
+    ICV_CHECK(argv[0] == before[0] && argv.back() == nullptr);
     std::vector<char *> sorted_before(before), sorted_after(argv);
     std::sort(sorted_before.begin(), sorted_before.end());
     std::sort(sorted_after.begin(), sorted_after.end());
-    CHECK(sorted_before == sorted_after);
-    for (size_t i = 0; i < cl.args.size(); ++i) CHECK(cl.args[i] == storage[i + 1].data());
+    ICV_CHECK(sorted_before == sorted_after);
+    for (size_t i = 0; i < cl.args.size(); ++i) ICV_CHECK(cl.args[i] == storage[i + 1].data());
     return r;
 }
 
@@ -302,8 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ParsedArgs r = parse(cl);
     in_parser = false;
 
-    CHECK(r.status == Status::ok || r.status == Status::usage_error);
-    CHECK((r.status == Status::ok) == r.error.empty());
+    ICV_CHECK(r.status == Status::ok || r.status == Status::usage_error);
+    ICV_CHECK((r.status == Status::ok) == r.error.empty());
     if (r.status == Status::usage_error)
         check_usage_error(cl, r.error);
     else
@@ -317,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ParsedArgs o = parse(other);
     ParsedArgs again = parse(cl);
     in_parser = false;
-    CHECK(o.status == Status::usage_error && o.error == "unknown option '-x'");
-    CHECK(same(r, again));
+    ICV_CHECK(o.status == Status::usage_error && o.error == "unknown option '-x'");
+    ICV_CHECK(same(r, again));
     return 0;
 }

@@ -16,17 +16,11 @@
 #include <vector>
 
 #include "encodings/BIG5-HKSCS2004.h"
+#include "fuzz/fuzz_check.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace icvfuzz {
 
-// A failed check prints what broke and aborts, so that libFuzzer keeps the
-// input as a crash and the plain driver exits non-zero.
-[[noreturn]] inline void fail(const char *what, const char *file, int line) {
-    std::fprintf(stderr, "contract violation at %s:%d: %s\n", file, line, what);
-    std::abort();
-}
-#define ICV_CHECK(cond) ((cond) ? (void)0 : ::icvfuzz::fail(#cond, __FILE__, __LINE__))
 
 // Consumes fuzz bytes front to back; past the end everything reads as 0.
 struct Bytes {
