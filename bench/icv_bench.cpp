@@ -48,15 +48,18 @@ namespace {
 std::atomic<unsigned long> g_allocs{0};
 }
 
-extern "C" void *malloc(size_t n) {
+extern "C" void *malloc(size_t n)
+{
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(n);
 }
-extern "C" void *calloc(size_t n, size_t m) {
+extern "C" void *calloc(size_t n, size_t m)
+{
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(n, m);
 }
-extern "C" void *realloc(void *p, size_t n) {
+extern "C" void *realloc(void *p, size_t n)
+{
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, n);
 }
@@ -65,7 +68,8 @@ namespace {
 
 unsigned long allocs_now() { return g_allocs.load(std::memory_order_relaxed); }
 
-[[noreturn]] void die(const std::string &msg) {
+[[noreturn]] void die(const std::string &msg)
+{
     fprintf(stderr, "icv_bench: %s\n", msg.c_str());
     exit(2);
 }
@@ -92,13 +96,17 @@ struct Module {
     size_t (*convstr)(const char *, size_t *, char *, size_t *, int) = nullptr;
     const TabEntry *tab = nullptr;
 
-    template <class F> void sym(F &f, const char *name) {
+    template <class F> void sym(F &f, const char *name)
+    {
         f = reinterpret_cast<F>(dlsym(handle, name));
-        if (!f) die(std::string("module lacks ") + name);
+        if (!f)
+            die(std::string("module lacks ") + name);
     }
-    void load(const std::string &path) {
+    void load(const std::string &path)
+    {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) die(std::string("cannot load module: ") + dlerror());
+        if (!handle)
+            die(std::string("cannot load module: ") + dlerror());
         sym(open, "_icv_open");
         sym(open_attr, "_icv_open_attr");
         sym(conv, "_icv_iconv");
@@ -113,7 +121,8 @@ Module g_mod;
 using U32s = std::vector<uint32_t>;
 using Bytes = std::vector<char>;
 
-Bytes to_ucs4be(const U32s &cps) {
+Bytes to_ucs4be(const U32s &cps)
+{
     Bytes b(cps.size() * 4);
     for (size_t i = 0; i < cps.size(); ++i) {
         uint32_t c = cps[i];
@@ -125,7 +134,8 @@ Bytes to_ucs4be(const U32s &cps) {
     return b;
 }
 
-U32s from_ucs4be(const Bytes &b) {
+U32s from_ucs4be(const Bytes &b)
+{
     U32s v(b.size() / 4);
     for (size_t i = 0; i < v.size(); ++i) {
         const unsigned char *p = reinterpret_cast<const unsigned char *>(&b[4 * i]);
@@ -134,7 +144,8 @@ U32s from_ucs4be(const Bytes &b) {
     return v;
 }
 
-Bytes to_utf8(const U32s &cps) {
+Bytes to_utf8(const U32s &cps)
+{
     Bytes o;
     o.reserve(cps.size() * 3);
     for (uint32_t c : cps) {
@@ -162,7 +173,8 @@ Bytes to_utf8(const U32s &cps) {
 // the converter failed or reported a character without an exact counterpart.
 
 // Our module, one conversion call and the flush that ends the text.
-bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written) {
+bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written)
+{
     const char *ip = in;
     size_t il = n;
     char *op = out;
@@ -176,7 +188,8 @@ bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size
 // Our module fed as a streaming caller does: 4 KiB of input at a time into a
 // 4 KiB output buffer that is drained whenever it fills.
 constexpr size_t kChunk = 4096;
-bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *written) {
+bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *written)
+{
     size_t total = 0;
     bool ok = true;
     for (size_t pos = 0; pos < n; pos += kChunk) {
@@ -189,21 +202,25 @@ bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *writt
             total += kChunk - ol;
             benchmark::DoNotOptimize(out4k);
             if (r == size_t(-1)) {
-                if (errno == E2BIG) continue;
+                if (errno == E2BIG)
+                    continue;
                 return false;
             }
-            if (r != 0) ok = false;
+            if (r != 0)
+                ok = false;
         }
     }
     char *op = out4k;
     size_t ol = kChunk;
-    if (g_mod.conv(cd, nullptr, nullptr, &op, &ol) != 0) ok = false;
+    if (g_mod.conv(cd, nullptr, nullptr, &op, &ol) != 0)
+        ok = false;
     total += kChunk - ol;
     *written = total;
     return ok;
 }
 
-bool glibc_whole(iconv_t cd, const char *in, size_t n, char *out, size_t room, size_t *written) {
+bool glibc_whole(iconv_t cd, const char *in, size_t n, char *out, size_t room, size_t *written)
+{
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char *ip = const_cast<char *>(in);
     size_t il = n;
@@ -216,24 +233,29 @@ bool glibc_whole(iconv_t cd, const char *in, size_t n, char *out, size_t room, s
 }
 
 struct Icu {
-    UConverter *from = nullptr;  // UTF-32BE (or UTF-8) to Unicode
-    UConverter *to = nullptr;    // Unicode to ibm-1375
+    UConverter *from = nullptr; // UTF-32BE (or UTF-8) to Unicode
+    UConverter *to = nullptr;   // Unicode to ibm-1375
     std::vector<UChar> pivot = std::vector<UChar>(16384);
 
-    explicit Icu(const char *from_name) {
+    explicit Icu(const char *from_name)
+    {
         UErrorCode e = U_ZERO_ERROR;
         from = ucnv_open(from_name, &e);
         to = ucnv_open("ibm-1375", &e);
-        if (U_FAILURE(e)) die(std::string("ICU: ") + u_errorName(e));
+        if (U_FAILURE(e))
+            die(std::string("ICU: ") + u_errorName(e));
         ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
         ucnv_setToUCallBack(from, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-        if (U_FAILURE(e)) die(std::string("ICU: ") + u_errorName(e));
+        if (U_FAILURE(e))
+            die(std::string("ICU: ") + u_errorName(e));
     }
-    ~Icu() {
+    ~Icu()
+    {
         ucnv_close(from);
         ucnv_close(to);
     }
-    bool whole(const char *in, size_t n, char *out, size_t room, size_t *written) {
+    bool whole(const char *in, size_t n, char *out, size_t room, size_t *written)
+    {
         UErrorCode e = U_ZERO_ERROR;
         const char *ip = in;
         char *op = out;
@@ -251,46 +273,55 @@ struct Icu {
 struct Input {
     std::string name;
     std::string what;
-    Bytes ucs4;          // UCS-4BE bytes
+    Bytes ucs4; // UCS-4BE bytes
     size_t chars = 0;
-    size_t dropped = 0;  // characters removed by the common filter
+    size_t dropped = 0; // characters removed by the common filter
     size_t dropped_distinct = 0;
     std::vector<uint32_t> dropped_sample; // the first few distinct ones
 };
 
-Bytes read_file(const std::string &path) {
+Bytes read_file(const std::string &path)
+{
     std::ifstream f(path, std::ios::binary);
-    if (!f) die("cannot read " + path + " (run bench/run.sh, which prepares it)");
+    if (!f)
+        die("cannot read " + path + " (run bench/run.sh, which prepares it)");
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // Which code points every peer converts, alone, to the same bytes as ours.
 class CommonFilter {
   public:
-    CommonFilter() : icu_("UTF-32BE") {
+    CommonFilter() : icu_("UTF-32BE")
+    {
         cd_ = g_mod.open(nullptr);
-        if (cd_ == reinterpret_cast<void *>(-1)) die("module open failed");
+        if (cd_ == reinterpret_cast<void *>(-1))
+            die("module open failed");
         gcd_ = iconv_open("BIG5-HKSCS", "UCS-4BE");
-        if (gcd_ == reinterpret_cast<iconv_t>(-1)) die("iconv_open BIG5-HKSCS failed");
+        if (gcd_ == reinterpret_cast<iconv_t>(-1))
+            die("iconv_open BIG5-HKSCS failed");
     }
-    ~CommonFilter() {
+    ~CommonFilter()
+    {
         g_mod.close(cd_);
         iconv_close(gcd_);
     }
-    bool common(uint32_t c) {
+    bool common(uint32_t c)
+    {
         auto it = memo_.find(c);
-        if (it != memo_.end()) return it->second;
+        if (it != memo_.end())
+            return it->second;
         Bytes in = to_ucs4be({c});
         char a[64], b[64], d[64];
         size_t na = 0, nb = 0, nd = 0;
-        bool ok = ours_whole(cd_, in.data(), 4, a, sizeof a, &na) &&
-                  glibc_whole(gcd_, in.data(), 4, b, sizeof b, &nb) &&
-                  icu_.whole(in.data(), 4, d, sizeof d, &nd) && na > 0 && na == nb &&
-                  na == nd && memcmp(a, b, na) == 0 && memcmp(a, d, na) == 0;
+        bool ok = ours_whole(cd_, in.data(), 4, a, sizeof a, &na)
+                  && glibc_whole(gcd_, in.data(), 4, b, sizeof b, &nb)
+                  && icu_.whole(in.data(), 4, d, sizeof d, &nd) && na > 0 && na == nb && na == nd
+                  && memcmp(a, b, na) == 0 && memcmp(a, d, na) == 0;
         memo_[c] = ok;
         return ok;
     }
-    void apply(Input &in, const U32s &cps) {
+    void apply(Input &in, const U32s &cps)
+    {
         U32s kept;
         kept.reserve(cps.size());
         std::set<uint32_t> gone;
@@ -303,7 +334,8 @@ class CommonFilter {
         in.dropped = cps.size() - kept.size();
         in.dropped_distinct = gone.size();
         for (uint32_t c : gone) {
-            if (in.dropped_sample.size() == 8) break;
+            if (in.dropped_sample.size() == 8)
+                break;
             in.dropped_sample.push_back(c);
         }
         in.chars = kept.size();
@@ -322,16 +354,18 @@ class CommonFilter {
 
 struct Result {
     std::string group, row;
-    double mbps = 0;  // input bytes (10^6) per second
+    double mbps = 0; // input bytes (10^6) per second
     double allocs = 0;
     double ns_per_byte = 0;
 };
 
-void report_allocs(benchmark::State &st, unsigned long before, unsigned long after) {
+void report_allocs(benchmark::State &st, unsigned long before, unsigned long after)
+{
     st.counters["allocs"] = double(after - before) / double(st.iterations());
 }
 
-void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t factor) {
+void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t factor)
+{
     void *cd = g_mod.open_attr(flags, nullptr);
     Bytes out(in->size() * factor + 64);
     size_t w = 0;
@@ -356,7 +390,8 @@ void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t f
     g_mod.close(cd);
 }
 
-void bench_ours_chunked(benchmark::State &st, const Bytes *in) {
+void bench_ours_chunked(benchmark::State &st, const Bytes *in)
+{
     void *cd = g_mod.open(nullptr);
     char out[kChunk];
     size_t w = 0;
@@ -373,7 +408,8 @@ void bench_ours_chunked(benchmark::State &st, const Bytes *in) {
     g_mod.close(cd);
 }
 
-void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from) {
+void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from)
+{
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         st.SkipWithError("iconv_open failed");
@@ -394,7 +430,8 @@ void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const ch
     iconv_close(cd);
 }
 
-void bench_icu(benchmark::State &st, const Bytes *in) {
+void bench_icu(benchmark::State &st, const Bytes *in)
+{
     Icu icu("UTF-32BE");
     Bytes out(in->size() + 64);
     size_t w = 0;
@@ -417,7 +454,8 @@ struct Shorts {
     size_t bytes = 0;
 };
 
-void bench_short_iconvstr(benchmark::State &st, const Shorts *sh) {
+void bench_short_iconvstr(benchmark::State &st, const Shorts *sh)
+{
     char out[256];
     unsigned long a0 = allocs_now();
     for (auto _ : st) {
@@ -435,7 +473,8 @@ void bench_short_iconvstr(benchmark::State &st, const Shorts *sh) {
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(sh->bytes));
 }
 
-void bench_short_ours_reused(benchmark::State &st, const Shorts *sh) {
+void bench_short_ours_reused(benchmark::State &st, const Shorts *sh)
+{
     void *cd = g_mod.open(nullptr);
     char out[256];
     size_t w = 0;
@@ -454,16 +493,18 @@ void bench_short_ours_reused(benchmark::State &st, const Shorts *sh) {
     g_mod.close(cd);
 }
 
-void bench_short_glibc_open_close(benchmark::State &st, const Shorts *sh) {
+void bench_short_glibc_open_close(benchmark::State &st, const Shorts *sh)
+{
     char out[256];
     size_t w = 0;
     unsigned long a0 = allocs_now();
     for (auto _ : st) {
         for (const Bytes &b : sh->s) {
             iconv_t cd = iconv_open("BIG5-HKSCS", "UCS-4BE");
-            bool ok = cd != reinterpret_cast<iconv_t>(-1) &&
-                      glibc_whole(cd, b.data(), b.size(), out, sizeof out, &w);
-            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+            bool ok = cd != reinterpret_cast<iconv_t>(-1)
+                      && glibc_whole(cd, b.data(), b.size(), out, sizeof out, &w);
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
             if (!ok) {
                 st.SkipWithError("conversion failed");
                 return;
@@ -475,7 +516,8 @@ void bench_short_glibc_open_close(benchmark::State &st, const Shorts *sh) {
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(sh->bytes));
 }
 
-void bench_short_glibc_reused(benchmark::State &st, const Shorts *sh) {
+void bench_short_glibc_reused(benchmark::State &st, const Shorts *sh)
+{
     iconv_t cd = iconv_open("BIG5-HKSCS", "UCS-4BE");
     char out[256];
     size_t w = 0;
@@ -501,7 +543,7 @@ void bench_short_glibc_reused(benchmark::State &st, const Shorts *sh) {
 struct Group {
     std::string name;
     std::string header;
-    std::vector<std::pair<std::string, std::string>> rows;  // benchmark name, label
+    std::vector<std::pair<std::string, std::string>> rows; // benchmark name, label
 };
 
 std::vector<Group> g_groups;
@@ -509,17 +551,21 @@ std::map<std::string, Result> g_results;
 
 class TableReporter : public benchmark::BenchmarkReporter {
   public:
-    bool ReportContext(const Context &ctx) override {
-        fprintf(stderr, "running %s benchmarks on %d cores ...\n",
-                std::to_string(count_).c_str(), ctx.cpu_info.num_cpus);
+    bool ReportContext(const Context &ctx) override
+    {
+        fprintf(stderr, "running %s benchmarks on %d cores ...\n", std::to_string(count_).c_str(),
+                ctx.cpu_info.num_cpus);
         cores_ = ctx.cpu_info.num_cpus;
         return true;
     }
-    void ReportRuns(const std::vector<Run> &runs) override {
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
         for (const Run &r : runs) {
             // With repetitions only the median counts; a single run stands alone.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1)
+                continue;
             std::string name = r.run_name.function_name;
             if (r.error_occurred) {
                 fprintf(stderr, "  %-40s ERROR: %s\n", name.c_str(), r.error_message.c_str());
@@ -537,7 +583,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
             fprintf(stderr, "  %-40s %10.1f MB/s\n", name.c_str(), res.mbps);
         }
     }
-    void Finalize() override {
+    void Finalize() override
+    {
         printf("\nUCS-4BE -> BIG5-HKSCS2004 throughput, MB/s of input (10^6 bytes/s); "
                "%d cores; ratio = row / first row of its group\n",
                cores_);
@@ -547,7 +594,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
             bool ran = false;
             for (const auto &row : g.rows)
                 ran = ran || g_results.count(row.first) || failed_.count(row.first);
-            if (!ran) continue;
+            if (!ran)
+                continue;
             printf("\n%s\n", g.header.c_str());
             double base = 0;
             for (const auto &[bname, label] : g.rows) {
@@ -558,7 +606,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
                     continue;
                 }
                 const Result &r = it->second;
-                if (base == 0) base = r.mbps;
+                if (base == 0)
+                    base = r.mbps;
                 printf("  %-42s %10.1f %8.2f %8.3f %8.2f\n", label.c_str(), r.mbps,
                        base > 0 ? r.mbps / base : 0.0, r.ns_per_byte, r.allocs);
             }
@@ -582,19 +631,22 @@ std::vector<std::unique_ptr<Input>> g_inputs;
 std::vector<std::unique_ptr<Bytes>> g_buffers;
 std::vector<std::unique_ptr<Shorts>> g_shorts;
 
-Group &new_group(const std::string &name, const std::string &header) {
+Group &new_group(const std::string &name, const std::string &header)
+{
     g_groups.push_back({name, header, {}});
     return g_groups.back();
 }
 
 template <class... Args>
-void add(Group &g, const std::string &row, const std::string &label, Args &&...args) {
+void add(Group &g, const std::string &row, const std::string &label, Args &&...args)
+{
     std::string name = g.name + "/" + row;
     benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->UseRealTime();
     g.rows.push_back({name, label});
 }
 
-std::string human(size_t n) {
+std::string human(size_t n)
+{
     char buf[64];
     if (n >= (1u << 20) && n % (1u << 20) == 0)
         snprintf(buf, sizeof buf, "%zu MiB", n >> 20);
@@ -607,7 +659,8 @@ std::string human(size_t n) {
 
 // Checks that the peers really produce the same bytes as ours on a whole
 // filtered input; a benchmark of different outputs would compare nothing.
-void check_same_output(const Input &in) {
+void check_same_output(const Input &in)
+{
     void *cd = g_mod.open(nullptr);
     Bytes a(in.ucs4.size() + 64), b(a.size()), c(a.size());
     size_t na = 0, nb = 0, nc = 0;
@@ -618,8 +671,8 @@ void check_same_output(const Input &in) {
     iconv_close(gcd);
     Icu icu("UTF-32BE");
     bool ok_c = icu.whole(in.ucs4.data(), in.ucs4.size(), c.data(), c.size(), &nc);
-    if (!ok_a || !ok_b || !ok_c || na != nb || na != nc || memcmp(a.data(), b.data(), na) != 0 ||
-        memcmp(a.data(), c.data(), na) != 0)
+    if (!ok_a || !ok_b || !ok_c || na != nb || na != nc || memcmp(a.data(), b.data(), na) != 0
+        || memcmp(a.data(), c.data(), na) != 0)
         die("peers disagree on the filtered input " + in.name);
 }
 
@@ -628,9 +681,10 @@ struct Options {
     size_t big = size_t(64) << 20;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     Options opt;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -647,12 +701,14 @@ int main(int argc, char **argv) {
             rest.push_back(argv[i]);
     }
 #ifdef ICV_BENCH_MODULE
-    if (opt.module.empty()) opt.module = ICV_BENCH_MODULE;
+    if (opt.module.empty())
+        opt.module = ICV_BENCH_MODULE;
 #endif
     if (opt.module.empty() || opt.data.empty())
         die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [benchmark options]");
     // glibc reads GCONV_PATH once, at its first iconv_open.
-    if (!opt.gconv.empty()) setenv("GCONV_PATH", opt.gconv.c_str(), 1);
+    if (!opt.gconv.empty())
+        setenv("GCONV_PATH", opt.gconv.c_str(), 1);
     int rargc = int(rest.size());
     rest.push_back(nullptr);
     benchmark::Initialize(&rargc, rest.data());
@@ -664,13 +720,15 @@ int main(int argc, char **argv) {
     U32s real = from_ucs4be(read_file(opt.data + "/zh_TW.ucs4"));
     U32s ideo;
     for (uint32_t c : real)
-        if (c >= 0x80) ideo.push_back(c);
+        if (c >= 0x80)
+            ideo.push_back(c);
     U32s table;
     {
         std::mt19937 rng(20040);
         std::uniform_int_distribution<size_t> pick(0, kTabLen - 1);
         table.resize(1 << 20);
-        for (auto &c : table) c = g_mod.tab[pick(rng)].ucs4;
+        for (auto &c : table)
+            c = g_mod.tab[pick(rng)].ucs4;
     }
 
     CommonFilter filter;
@@ -700,7 +758,8 @@ int main(int argc, char **argv) {
                 snprintf(cp, sizeof cp, " U+%04X", c);
                 header += cp;
             }
-            if (in->dropped_distinct > in->dropped_sample.size()) header += " ...";
+            if (in->dropped_distinct > in->dropped_sample.size())
+                header += " ...";
         }
         Group &g = new_group(in->name, header);
         const Bytes *b = &in->ucs4;
@@ -714,9 +773,10 @@ int main(int argc, char **argv) {
     // value the reader refuses; ours only, the peers have no such modes.
     {
         U32s cps = from_ucs4be(in_ideo->ucs4);
-        static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFE, 0xFFFF,
-                                       0x80000000u, 0xFFFFFFFFu};
-        for (size_t i = 1; i < cps.size(); i += 2) cps[i] = bad[(i / 2) % 8];
+        static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00,      0xDFFF,
+                                       0xFFFE, 0xFFFF, 0x80000000u, 0xFFFFFFFFu};
+        for (size_t i = 1; i < cps.size(); i += 2)
+            cps[i] = bad[(i / 2) % 8];
         auto *b = g_buffers.emplace_back(std::make_unique<Bytes>(to_ucs4be(cps))).get();
         char hdr[256];
         snprintf(hdr, sizeof hdr, "invalid: ideographs, every other one refused, %zu chars (%s)",
@@ -740,12 +800,10 @@ int main(int argc, char **argv) {
         }
         const Shorts *p = g_shorts.emplace_back(std::move(sh)).get();
         char hdr[256];
-        snprintf(hdr, sizeof hdr, "short: %zu strings of 20 chars from the real text",
-                 p->s.size());
+        snprintf(hdr, sizeof hdr, "short: %zu strings of 20 chars from the real text", p->s.size());
         Group &g = new_group("short", hdr);
         add(g, "iconvstr", "ours, _icv_iconvstr per string", bench_short_iconvstr, p);
-        add(g, "glibc_open", "glibc iconv_open+iconv+iconv_close", bench_short_glibc_open_close,
-            p);
+        add(g, "glibc_open", "glibc iconv_open+iconv+iconv_close", bench_short_glibc_open_close, p);
         add(g, "ours_reused", "ours, reused descriptor", bench_short_ours_reused, p);
         add(g, "glibc_reused", "glibc, reused iconv_t", bench_short_glibc_reused, p);
     }
@@ -755,22 +813,24 @@ int main(int argc, char **argv) {
     // where it was cut), its first bytes or the whole repeated.
     {
         const Bytes &r = in_ideo->ucs4;
-        Group &g = new_group("size", "size: ideographs cut or repeated to each size, ours, one call");
+        Group &g =
+            new_group("size", "size: ideographs cut or repeated to each size, ours, one call");
         for (size_t n : {size_t(1) << 10, size_t(64) << 10, size_t(1) << 20, size_t(64) << 20}) {
-            if (n > opt.big) break;
+            if (n > opt.big)
+                break;
             auto *b = g_buffers.emplace_back(std::make_unique<Bytes>()).get();
             b->reserve(n);
             while (b->size() < n)
                 b->insert(b->end(), r.begin(), r.begin() + long(std::min(r.size(), n - b->size())));
-            add(g, human(n), "ours, " + human(n), bench_ours_whole, (const Bytes *)b, 0,
-                size_t(1));
+            add(g, human(n), "ours, " + human(n), bench_ours_whole, (const Bytes *)b, 0, size_t(1));
         }
     }
 
     // UTF-8 through the gconv bridge against glibc's own UTF-8 to BIG5-HKSCS.
     if (!opt.gconv.empty()) {
-        auto *b = g_buffers.emplace_back(std::make_unique<Bytes>(to_utf8(from_ucs4be(in_real->ucs4))))
-                      .get();
+        auto *b =
+            g_buffers.emplace_back(std::make_unique<Bytes>(to_utf8(from_ucs4be(in_real->ucs4))))
+                .get();
         iconv_t t = iconv_open("BIG5-HKSCS2004", "UTF-8");
         if (t == reinterpret_cast<iconv_t>(-1)) {
             fprintf(stderr, "icv_bench: the gconv bridge in %s does not open; row left out\n",
@@ -790,7 +850,8 @@ int main(int argc, char **argv) {
 
     TableReporter rep;
     size_t count = 0;
-    for (const Group &g : g_groups) count += g.rows.size();
+    for (const Group &g : g_groups)
+        count += g.rows.size();
     rep.set_count(count);
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();

@@ -113,10 +113,7 @@ constexpr bool page_table_matches_table()
 static_assert(page_table_matches_table());
 
 // Code point to Big5 code; 0 when the table has no entry.
-unsigned ucs4_to_big5hk(unsigned c)
-{
-    return big5hk_code_of(c);
-}
+unsigned ucs4_to_big5hk(unsigned c) { return big5hk_code_of(c); }
 
 // Big5 code to code point; 0 when the table has no entry.
 unsigned big5hk_to_ucs4(unsigned code)
@@ -229,10 +226,7 @@ int big5hk_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
     return (int)sizeof(unsigned);
 }
 
-int ascii_hex_to_int(unsigned inc)
-{
-    return generic_ascii_hex_to_int(inc);
-}
+int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
 
 } // namespace
 

@@ -38,9 +38,9 @@ ICV_EXPORT extern const struct big5hk_ucs4_entry big5hk_unicode_tab[BIG5HK_UNICO
 // of 64 code points below BIG5HK_CODE_LIMIT (above the last entry), page
 // index 0 for a page without entries. Built and proved against the table
 // in BIG5-HKSCS2004.cpp.
-#define BIG5HK_PAGE_BITS 6u
-#define BIG5HK_PAGE_MASK 63u
-#define BIG5HK_CODE_LIMIT 0x2FA00u
+#define BIG5HK_PAGE_BITS     6u
+#define BIG5HK_PAGE_MASK     63u
+#define BIG5HK_CODE_LIMIT    0x2FA00u
 #define BIG5HK_PAGE_CAPACITY 1040u
 
 struct big5hk_page_table {
@@ -56,8 +56,9 @@ constexpr unsigned big5hk_code_of(unsigned c)
 {
     if (c >= BIG5HK_CODE_LIMIT)
         return 0;
-    return BIG5HK_PAGES.code[((unsigned)BIG5HK_PAGES.page[c >> BIG5HK_PAGE_BITS] << BIG5HK_PAGE_BITS)
-                             | (c & BIG5HK_PAGE_MASK)];
+    return BIG5HK_PAGES
+        .code[((unsigned)BIG5HK_PAGES.page[c >> BIG5HK_PAGE_BITS] << BIG5HK_PAGE_BITS)
+              | (c & BIG5HK_PAGE_MASK)];
 }
 #endif
 

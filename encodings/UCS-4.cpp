@@ -23,10 +23,7 @@ constexpr size_t UDATA_SIZE = 8;
 // Settled, big-endian, no byte-order mark due.
 constexpr unsigned BOW_SETTLED_BE = 0x101u;
 
-void assign_endianness(unsigned *udata)
-{
-    *udata = (*udata & ~BOW_FIELDS_MASK) | BOW_SETTLED_BE;
-}
+void assign_endianness(unsigned *udata) { *udata = (*udata & ~BOW_FIELDS_MASK) | BOW_SETTLED_BE; }
 
 // The byte order is never taken from a mark in the input: UCS-4BE is read
 // big-endian whatever its first character is.
@@ -72,9 +69,11 @@ size_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf, size_
         set_endianness(word, inbuf);
     unsigned v;
     if ((*word & BOW_ORDER_MASK) == 0)
-        v = (unsigned)inbuf[0] << 24 | (unsigned)inbuf[1] << 16 | (unsigned)inbuf[2] << 8 | inbuf[3];
+        v = (unsigned)inbuf[0] << 24 | (unsigned)inbuf[1] << 16 | (unsigned)inbuf[2] << 8
+            | inbuf[3];
     else
-        v = (unsigned)inbuf[3] << 24 | (unsigned)inbuf[2] << 16 | (unsigned)inbuf[1] << 8 | inbuf[0];
+        v = (unsigned)inbuf[3] << 24 | (unsigned)inbuf[2] << 16 | (unsigned)inbuf[1] << 8
+            | inbuf[0];
 
     // Most characters are below the first refused value (U+D800).
     if (v < 0xD800u) {
@@ -122,10 +121,7 @@ int output_ucs4_char(generic_iconv_state *st, unsigned inc, unsigned char *outbu
     return (int)need;
 }
 
-int ascii_hex_to_int(unsigned inc)
-{
-    return generic_ascii_hex_to_int(inc);
-}
+int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
 
 } // namespace
 

@@ -48,11 +48,12 @@ struct Module {
 };
 
 std::mutex registry_mutex;
-std::vector<Module *> registry;  // guarded by registry_mutex
+std::vector<Module *> registry; // guarded by registry_mutex
 
 thread_local std::string last_error;
 
-void set_error(std::string msg) noexcept {
+void set_error(std::string msg) noexcept
+{
     try {
         last_error = std::move(msg);
     } catch (...) {
@@ -78,13 +79,15 @@ constexpr Alias aliases[] = {
     {"BIG5-HKSCS-2004", "BIG5-HKSCS2004"},
 };
 
-bool name_char_ok(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == ':';
+bool name_char_ok(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '_' || c == '.' || c == ':';
 }
 
 // A name that can only ever denote a file name inside a module directory.
-bool valid_name(std::string_view name) {
+bool valid_name(std::string_view name)
+{
     if (name.empty() || name.size() > ICV_NAME_MAX)
         return false;
     for (char c : name)
@@ -93,7 +96,8 @@ bool valid_name(std::string_view name) {
     return name.find("..") == std::string_view::npos;
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
+bool equal_nocase(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -109,7 +113,8 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 }
 
 // The module-file form of a user's codeset name; false if the name is invalid.
-bool canonical(const char *name, std::string &out) {
+bool canonical(const char *name, std::string &out)
+{
     if (name == nullptr)
         return false;
     size_t len = strnlen(name, ICV_NAME_MAX + 1);
@@ -128,10 +133,11 @@ bool canonical(const char *name, std::string &out) {
 // The installed module directory found from where this library itself was
 // loaded from, so that an installation under any prefix (or DESTDIR) finds
 // its own modules.
-std::string relocated_moduledir() {
+std::string relocated_moduledir()
+{
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&icv_open), &info) == 0 || info.dli_fname == nullptr ||
-        info.dli_fname[0] != '/')
+    if (dladdr(reinterpret_cast<void *>(&icv_open), &info) == 0 || info.dli_fname == nullptr
+        || info.dli_fname[0] != '/')
         return {};
     std::string lib(info.dli_fname);
     std::string dir = lib.substr(0, lib.rfind('/') + 1);
@@ -143,7 +149,8 @@ std::string relocated_moduledir() {
     return dir + ICV_RELATIVE_MODULEDIR;
 }
 
-std::vector<std::string> module_dirs() {
+std::vector<std::string> module_dirs()
+{
     std::vector<std::string> dirs;
     const char *env = secure_getenv("ICV_MODULE_PATH");
     if (env != nullptr && env[0] != '\0') {
@@ -166,7 +173,8 @@ std::vector<std::string> module_dirs() {
     return dirs;
 }
 
-std::string join(const std::vector<std::string> &dirs) {
+std::string join(const std::vector<std::string> &dirs)
+{
     std::string s;
     for (const std::string &d : dirs) {
         if (!s.empty())
@@ -176,8 +184,8 @@ std::string join(const std::vector<std::string> &dirs) {
     return s;
 }
 
-template <typename F>
-bool resolve(void *handle, const char *sym, F &fn, std::string &missing) {
+template <typename F> bool resolve(void *handle, const char *sym, F &fn, std::string &missing)
+{
     void *p = dlsym(handle, sym);
     if (p == nullptr) {
         if (!missing.empty())
@@ -191,15 +199,16 @@ bool resolve(void *handle, const char *sym, F &fn, std::string &missing) {
 
 // Loads (or shares) the module that converts fromcode to tocode and takes a
 // reference on it. Sets errno and the error text on failure.
-Module *acquire(const char *tocode, const char *fromcode) {
+Module *acquire(const char *tocode, const char *fromcode)
+{
     std::string from, to;
     bool from_ok = canonical(fromcode, from);
     if (!from_ok || !canonical(tocode, to)) {
         const char *bad = from_ok ? tocode : fromcode;
-        set_error(std::string("invalid codeset name \"") +
-                  (bad ? std::string(bad, strnlen(bad, ICV_NAME_MAX + 1)) : "(null)") +
-                  "\": names are at most " + std::to_string(ICV_NAME_MAX) +
-                  " letters, digits and -_.: characters, without \"..\"");
+        set_error(std::string("invalid codeset name \"")
+                  + (bad ? std::string(bad, strnlen(bad, ICV_NAME_MAX + 1)) : "(null)")
+                  + "\": names are at most " + std::to_string(ICV_NAME_MAX)
+                  + " letters, digits and -_.: characters, without \"..\"");
         errno = EINVAL;
         return nullptr;
     }
@@ -243,16 +252,16 @@ Module *acquire(const char *tocode, const char *fromcode) {
     }
     int version = *static_cast<const int *>(version_sym);
     if (version != ICV_LIB_VERSION) {
-        set_error("module " + path + " refused: _lib_version is " + std::to_string(version) +
-                  ", this loader accepts " + std::to_string(ICV_LIB_VERSION));
+        set_error("module " + path + " refused: _lib_version is " + std::to_string(version)
+                  + ", this loader accepts " + std::to_string(ICV_LIB_VERSION));
         dlclose(handle);
         errno = ELIBBAD;
         return nullptr;
     }
     Module *m;
     try {
-        m = new Module{st.st_dev, st.st_ino, path, handle, 1, nullptr, nullptr,
-                       nullptr,   nullptr,   nullptr, nullptr};
+        m = new Module{st.st_dev, st.st_ino, path,    handle,  1,      nullptr,
+                       nullptr,   nullptr,   nullptr, nullptr, nullptr};
     } catch (const std::bad_alloc &) {
         dlclose(handle);
         throw;
@@ -281,7 +290,8 @@ Module *acquire(const char *tocode, const char *fromcode) {
     return m;
 }
 
-void release(Module *m) {
+void release(Module *m)
+{
     std::lock_guard<std::mutex> lock(registry_mutex);
     if (--m->refs != 0)
         return;
@@ -294,7 +304,7 @@ void release(Module *m) {
     delete m;
 }
 
-}  // namespace
+} // namespace
 
 struct icv_desc {
     Module *mod;
@@ -303,11 +313,10 @@ struct icv_desc {
 
 namespace {
 
-bool bad_desc(icv_t cd) {
-    return cd == nullptr || cd == reinterpret_cast<icv_t>(-1);
-}
+bool bad_desc(icv_t cd) { return cd == nullptr || cd == reinterpret_cast<icv_t>(-1); }
 
-icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int flags) {
+icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int flags)
+{
     try {
         Module *m = acquire(tocode, fromcode);
         if (m == nullptr)
@@ -336,20 +345,22 @@ icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-icv_t icv_open(const char *tocode, const char *fromcode) {
+icv_t icv_open(const char *tocode, const char *fromcode)
+{
     return open_common(tocode, fromcode, false, 0);
 }
 
-icv_t icv_open_flags(const char *tocode, const char *fromcode, int flags) {
+icv_t icv_open_flags(const char *tocode, const char *fromcode, int flags)
+{
     return open_common(tocode, fromcode, true, flags);
 }
 
-size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                 size_t *outbytesleft) {
+size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft)
+{
     if (bad_desc(cd)) {
         errno = EBADF;
         return static_cast<size_t>(-1);
@@ -358,7 +369,8 @@ size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                           outbytesleft);
 }
 
-int icv_close(icv_t cd) {
+int icv_close(icv_t cd)
+{
     if (bad_desc(cd)) {
         errno = EBADF;
         return -1;
@@ -369,7 +381,8 @@ int icv_close(icv_t cd) {
     return 0;
 }
 
-int icv_ctl(icv_t cd, int request, void *arg) {
+int icv_ctl(icv_t cd, int request, void *arg)
+{
     if (bad_desc(cd)) {
         errno = EBADF;
         return -1;
@@ -377,8 +390,9 @@ int icv_ctl(icv_t cd, int request, void *arg) {
     return cd->mod->ctl(cd->cd, request, arg);
 }
 
-size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t *inlen,
-               char *out, size_t *outlen, int flags) {
+size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t *inlen, char *out,
+               size_t *outlen, int flags)
+{
     Module *m;
     try {
         m = acquire(tocode, fromcode);
@@ -396,11 +410,10 @@ size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t 
     return r;
 }
 
-const char *icv_strerror(void) {
-    return last_error.c_str();
-}
+const char *icv_strerror(void) { return last_error.c_str(); }
 
-int icv_canonical_name(const char *name, char *buf, size_t size) {
+int icv_canonical_name(const char *name, char *buf, size_t size)
+{
     std::string c;
     try {
         if (!canonical(name, c)) {
@@ -419,7 +432,8 @@ int icv_canonical_name(const char *name, char *buf, size_t size) {
     return 0;
 }
 
-int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *ctx) {
+int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *ctx)
+{
     try {
         std::vector<std::string> seen;
         for (const std::string &d : module_dirs()) {
@@ -462,4 +476,4 @@ int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -86,8 +86,8 @@ ICV_API icv_t icv_open_flags(const char *tocode, const char *fromcode, int flags
  * inbuf == NULL or *inbuf == NULL ends a text: writes any closing output and
  * resets the conversion state.
  */
-ICV_API size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft,
-                         char **outbuf, size_t *outbytesleft);
+ICV_API size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                         size_t *outbytesleft);
 
 /* Closes cd; returns 0, or -1 with errno EBADF for (icv_t)-1 or NULL. */
 ICV_API int icv_close(icv_t cd);
@@ -105,9 +105,8 @@ ICV_API int icv_ctl(icv_t cd, int request, void *arg);
  * conversion stops at a NUL byte. Returns as icv_iconv; (size_t)-1 with
  * errno EINVAL/ELIBBAD also when the pair cannot be opened.
  */
-ICV_API size_t icv_str(const char *tocode, const char *fromcode,
-                       const char *in, size_t *inlen, char *out, size_t *outlen,
-                       int flags);
+ICV_API size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t *inlen,
+                       char *out, size_t *outlen, int flags);
 
 /*
  * Describes the last failure of icv_open, icv_open_flags or icv_str in the
@@ -129,8 +128,8 @@ ICV_API int icv_canonical_name(const char *name, char *buf, size_t size);
  * module file. Stops early when fn returns nonzero and returns that value;
  * returns 0 otherwise. Files are not loaded.
  */
-ICV_API int icv_list(int (*fn)(const char *fromcode, const char *tocode,
-                               const char *path, void *ctx),
+ICV_API int icv_list(int (*fn)(const char *fromcode, const char *tocode, const char *path,
+                               void *ctx),
                      void *ctx);
 
 #ifdef __cplusplus

@@ -40,54 +40,56 @@ const char *progname = "icvconv";
 char tmp_path_for_signal[PATH_MAX + 1];
 volatile sig_atomic_t tmp_path_set = 0;
 
-void on_fatal_signal(int sig) {
+void on_fatal_signal(int sig)
+{
     if (tmp_path_set)
         unlink(tmp_path_for_signal);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-int usage_error(const std::string &message) {
-    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", progname,
-            message.c_str(), progname);
+int usage_error(const std::string &message)
+{
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", progname, message.c_str(),
+            progname);
     return EXIT_USAGE;
 }
 
-void print_help() {
-    printf(
-        "Usage: %s -f FROM -t TO [OPTION...] [FILE...]\n"
-        "Convert the text of each FILE (standard input when none is given or\n"
-        "FILE is -) from codeset FROM to codeset TO.\n"
-        "\n"
-        "  -f, --from-code=NAME   codeset of the input\n"
-        "  -t, --to-code=NAME     codeset of the output\n"
-        "  -o, --output=FILE      write to FILE (replaced only when the conversion\n"
-        "                         succeeds) instead of standard output\n"
-        "  -l, --list             list the conversions the module directory offers\n"
-        "  -c                     same as --discard-invalid --discard-unmapped\n"
-        "  -s, --silent           no message about invalid input\n"
-        "      --discard-invalid  leave out invalid input\n"
-        "      --replace-invalid  write a replacement for invalid input\n"
-        "      --hex-invalid      write invalid input as hex escapes\n"
-        "      --discard-unmapped leave out characters that have no counterpart\n"
-        "      --hex-unmapped     write characters that have no counterpart as hex\n"
-        "                         escapes\n"
-        "      --transliterate    transliterate characters that have no counterpart\n"
-        "      --restore-hex      turn hex escapes in the input back into bytes\n"
-        "      --verbose          report how many characters had no counterpart\n"
-        "      --progress         show progress on standard error (a terminal)\n"
-        "      --help             show this help and exit\n"
-        "      --version          show the version and exit\n"
-        "\n"
-        "FROM may also be UTF-8, UTF-16, UTF-16LE or UTF-16BE for a conversion\n"
-        "offered from UCS-4BE: the input is decoded first.\n"
-        "Characters without a counterpart are written as \"?\" unless an option\n"
-        "says otherwise. The modules are searched in ICV_MODULE_PATH (a\n"
-        "colon-separated list of directories) when it is set, else in the\n"
-        "installed module directory.\n"
-        "Exit status: 0 on success, 1 on invalid input or another failure,\n"
-        "64 on a usage error.\n",
-        progname);
+void print_help()
+{
+    printf("Usage: %s -f FROM -t TO [OPTION...] [FILE...]\n"
+           "Convert the text of each FILE (standard input when none is given or\n"
+           "FILE is -) from codeset FROM to codeset TO.\n"
+           "\n"
+           "  -f, --from-code=NAME   codeset of the input\n"
+           "  -t, --to-code=NAME     codeset of the output\n"
+           "  -o, --output=FILE      write to FILE (replaced only when the conversion\n"
+           "                         succeeds) instead of standard output\n"
+           "  -l, --list             list the conversions the module directory offers\n"
+           "  -c                     same as --discard-invalid --discard-unmapped\n"
+           "  -s, --silent           no message about invalid input\n"
+           "      --discard-invalid  leave out invalid input\n"
+           "      --replace-invalid  write a replacement for invalid input\n"
+           "      --hex-invalid      write invalid input as hex escapes\n"
+           "      --discard-unmapped leave out characters that have no counterpart\n"
+           "      --hex-unmapped     write characters that have no counterpart as hex\n"
+           "                         escapes\n"
+           "      --transliterate    transliterate characters that have no counterpart\n"
+           "      --restore-hex      turn hex escapes in the input back into bytes\n"
+           "      --verbose          report how many characters had no counterpart\n"
+           "      --progress         show progress on standard error (a terminal)\n"
+           "      --help             show this help and exit\n"
+           "      --version          show the version and exit\n"
+           "\n"
+           "FROM may also be UTF-8, UTF-16, UTF-16LE or UTF-16BE for a conversion\n"
+           "offered from UCS-4BE: the input is decoded first.\n"
+           "Characters without a counterpart are written as \"?\" unless an option\n"
+           "says otherwise. The modules are searched in ICV_MODULE_PATH (a\n"
+           "colon-separated list of directories) when it is set, else in the\n"
+           "installed module directory.\n"
+           "Exit status: 0 on success, 1 on invalid input or another failure,\n"
+           "64 on a usage error.\n",
+           progname);
 }
 
 using icvconv::Options;
@@ -96,7 +98,8 @@ using icvconv::Options;
 // library's iconv) before the module sees the text.
 enum class Decode { none, utf8, utf16, utf16le, utf16be };
 
-Decode decoder_for(const std::string &name) {
+Decode decoder_for(const std::string &name)
+{
     std::string n;
     for (char c : name)
         if (c != '-' && c != '_')
@@ -112,7 +115,8 @@ Decode decoder_for(const std::string &name) {
     return Decode::none;
 }
 
-bool write_all(int fd, const char *p, size_t n) {
+bool write_all(int fd, const char *p, size_t n)
+{
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0) {
@@ -127,12 +131,14 @@ bool write_all(int fd, const char *p, size_t n) {
 }
 
 class Converter {
-public:
+  public:
     Converter(const Options &opt, icv_t cd, Decode dec, int outfd)
-        : opt_(opt), cd_(cd), dec_(dec), outfd_(outfd), out_(OUTBUF_SIZE) {
+        : opt_(opt), cd_(cd), dec_(dec), outfd_(outfd), out_(OUTBUF_SIZE)
+    {
         progress_ = opt.progress && isatty(STDERR_FILENO);
     }
-    ~Converter() {
+    ~Converter()
+    {
         if (gcd_ != reinterpret_cast<iconv_t>(-1))
             iconv_close(gcd_);
     }
@@ -141,7 +147,7 @@ public:
     bool convert(int fd, const std::string &name);
     unsigned long long non_identical() const { return nonid_total_ / 4; }
 
-private:
+  private:
     enum class Fed { ok, illegal, failed };
 
     bool flush_out();
@@ -174,7 +180,8 @@ private:
     struct timespec last_progress_ = {0, 0};
 };
 
-bool Converter::flush_out() {
+bool Converter::flush_out()
+{
     if (outlen_ == 0)
         return true;
     if (!write_all(outfd_, out_.data(), outlen_))
@@ -183,7 +190,8 @@ bool Converter::flush_out() {
     return true;
 }
 
-bool Converter::fail(const char *reason, unsigned long long offset) {
+bool Converter::fail(const char *reason, unsigned long long offset)
+{
     flush_out();
     if (progress_)
         fputc('\n', stderr);
@@ -193,7 +201,8 @@ bool Converter::fail(const char *reason, unsigned long long offset) {
     return false;
 }
 
-bool Converter::io_fail(const char *what) {
+bool Converter::io_fail(const char *what)
+{
     int e = errno;
     if (progress_)
         fputc('\n', stderr);
@@ -204,8 +213,8 @@ bool Converter::io_fail(const char *what) {
 // Hands buf[0..len) to the module. Returns ok when all of it was converted,
 // or (only for final_piece == false) when a trailing incomplete character
 // is left; *consumed tells how much was taken.
-Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed,
-                               bool final_piece) {
+Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bool final_piece)
+{
     char *p = const_cast<char *>(buf);
     size_t left = len;
     while (left > 0) {
@@ -227,7 +236,7 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed,
         }
         if (e == E2BIG) {
             if (outlen_ == 0)
-                out_.resize(out_.size() * 2);  // one character needs more room
+                out_.resize(out_.size() * 2); // one character needs more room
             else if (!flush_out())
                 return Fed::failed;
             continue;
@@ -251,7 +260,8 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed,
 // U+DC00+byte, so that the module writes its own replacement; under
 // --hex-invalid: each byte is written as the module writes invalid input
 // bytes, "IL--" and two hex digits.
-bool Converter::escape_bytes(const unsigned char *p, size_t n) {
+bool Converter::escape_bytes(const unsigned char *p, size_t n)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::vector<char> esc;
     auto put = [&esc](unsigned v) {
@@ -273,18 +283,20 @@ bool Converter::escape_bytes(const unsigned char *p, size_t n) {
 }
 
 // Bytes of the decoded input that produced one UCS-4 character.
-unsigned char_input_len(Decode dec, unsigned cp) {
+unsigned char_input_len(Decode dec, unsigned cp)
+{
     if (dec == Decode::utf8)
         return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     return cp < 0x10000 ? 2 : 4;
 }
 
-unsigned long long Converter::offset_of(size_t ucs_pos) const {
+unsigned long long Converter::offset_of(size_t ucs_pos) const
+{
     unsigned long long off = ucs_off_;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(ucs_.data());
     for (size_t i = 0; i + 4 <= ucs_pos; i += 4) {
-        unsigned cp = (unsigned(u[i]) << 24) | (unsigned(u[i + 1]) << 16) |
-                      (unsigned(u[i + 2]) << 8) | unsigned(u[i + 3]);
+        unsigned cp = (unsigned(u[i]) << 24) | (unsigned(u[i + 1]) << 16)
+                      | (unsigned(u[i + 2]) << 8) | unsigned(u[i + 3]);
         off += char_input_len(cur_dec_, cp);
     }
     return off;
@@ -292,7 +304,8 @@ unsigned long long Converter::offset_of(size_t ucs_pos) const {
 
 // UCS-4BE input: the module reads the input buffer itself; an incomplete
 // character at its end is kept for the next read.
-bool Converter::direct_feed(size_t *have, bool eof) {
+bool Converter::direct_feed(size_t *have, bool eof)
+{
     size_t consumed = 0;
     Fed f = feed(in_.data(), *have, &consumed, false);
     if (f == Fed::failed)
@@ -320,7 +333,8 @@ bool Converter::direct_feed(size_t *have, bool eof) {
 
 // UTF-8 or UTF-16 input: decoded to UCS-4BE by the C library, then handed to
 // the module.
-bool Converter::decode_and_feed(size_t *have, bool eof) {
+bool Converter::decode_and_feed(size_t *have, bool eof)
+{
     char *p = in_.data();
     size_t left = *have;
     if (cur_dec_ == Decode::none) {
@@ -368,7 +382,7 @@ bool Converter::decode_and_feed(size_t *have, bool eof) {
         if (e == E2BIG)
             continue;
         if (e == EINVAL && !eof)
-            break;  // incomplete character: kept for the next read
+            break; // incomplete character: kept for the next read
         if (e != EILSEQ && e != EINVAL) {
             errno = e;
             return io_fail("cannot decode the input");
@@ -396,13 +410,14 @@ bool Converter::decode_and_feed(size_t *have, bool eof) {
     return true;
 }
 
-void Converter::show_progress(bool done) {
+void Converter::show_progress(bool done)
+{
     if (!progress_)
         return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long long ms = (now.tv_sec - last_progress_.tv_sec) * 1000LL +
-                   (now.tv_nsec - last_progress_.tv_nsec) / 1000000;
+    long long ms = (now.tv_sec - last_progress_.tv_sec) * 1000LL
+                   + (now.tv_nsec - last_progress_.tv_nsec) / 1000000;
     if (!done && ms < 200)
         return;
     last_progress_ = now;
@@ -418,14 +433,17 @@ void Converter::show_progress(bool done) {
     fflush(stderr);
 }
 
-bool Converter::convert(int fd, const std::string &name) {
+bool Converter::convert(int fd, const std::string &name)
+{
     name_ = name;
     in_off_ = 0;
     read_ = 0;
     nonid_file_ = 0;
     cur_dec_ = Decode::none;
     struct stat st;
-    size_ = (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<unsigned long long>(st.st_size) : 0;
+    size_ = (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                ? static_cast<unsigned long long>(st.st_size)
+                : 0;
     // Room for a carried-over incomplete character before each read.
     in_.resize(opt_.bufsize + 8);
     if (dec_ != Decode::none)
@@ -486,7 +504,8 @@ bool Converter::convert(int fd, const std::string &name) {
     return ok;
 }
 
-int list_one(const char *from, const char *to, const char *path, void *ctx) {
+int list_one(const char *from, const char *to, const char *path, void *ctx)
+{
     bool verbose = *static_cast<bool *>(ctx);
     if (verbose)
         printf("%s -> %s\t%s\n", from, to, path);
@@ -504,7 +523,8 @@ struct OutputFile {
     std::string path, tmp;
     int fd = -1;
 
-    bool open_tmp() {
+    bool open_tmp()
+    {
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -539,7 +559,8 @@ struct OutputFile {
         return true;
     }
 
-    bool commit() {
+    bool commit()
+    {
         bool ok = fsync(fd) == 0 || errno == EINVAL;
         ok = close(fd) == 0 && ok;
         fd = -1;
@@ -552,7 +573,8 @@ struct OutputFile {
         return ok;
     }
 
-    void discard() {
+    void discard()
+    {
         if (fd >= 0)
             close(fd);
         fd = -1;
@@ -561,9 +583,10 @@ struct OutputFile {
     }
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     icvconv::ParsedArgs args = icvconv::parse_args(argc, argv);
     if (args.status != icvconv::Status::ok)
         return usage_error(args.error);
@@ -583,13 +606,13 @@ int main(int argc, char **argv) {
 
     Decode dec = Decode::none;
     icv_t cd = icv_open_flags(opt.to.c_str(), opt.from.c_str(), opt.flags);
-    if (cd == reinterpret_cast<icv_t>(-1) && errno == EINVAL &&
-        (dec = decoder_for(opt.from)) != Decode::none) {
+    if (cd == reinterpret_cast<icv_t>(-1) && errno == EINVAL
+        && (dec = decoder_for(opt.from)) != Decode::none) {
         cd = icv_open_flags(opt.to.c_str(), "UCS-4BE", opt.flags);
     }
     if (cd == reinterpret_cast<icv_t>(-1)) {
-        fprintf(stderr, "%s: cannot convert from %s to %s: %s\n", progname,
-                opt.from.c_str(), opt.to.c_str(), icv_strerror());
+        fprintf(stderr, "%s: cannot convert from %s to %s: %s\n", progname, opt.from.c_str(),
+                opt.to.c_str(), icv_strerror());
         return 1;
     }
 
@@ -604,8 +627,8 @@ int main(int argc, char **argv) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
             sigaction(sig, &sa, nullptr);
         if (!outfile.open_tmp()) {
-            fprintf(stderr, "%s: %s: cannot create output file: %s\n", progname,
-                    opt.output.c_str(), strerror(errno));
+            fprintf(stderr, "%s: %s: cannot create output file: %s\n", progname, opt.output.c_str(),
+                    strerror(errno));
             icv_close(cd);
             return 1;
         }
@@ -644,8 +667,8 @@ int main(int argc, char **argv) {
         if (!ok) {
             outfile.discard();
         } else if (!outfile.commit()) {
-            fprintf(stderr, "%s: %s: cannot write output file: %s\n", progname,
-                    opt.output.c_str(), strerror(errno));
+            fprintf(stderr, "%s: %s: cannot write output file: %s\n", progname, opt.output.c_str(),
+                    strerror(errno));
             ok = false;
         }
     }

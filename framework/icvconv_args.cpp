@@ -50,7 +50,8 @@ const struct option LONG_OPTS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool parse_size(const char *s, size_t *out) {
+bool parse_size(const char *s, size_t *out)
+{
     char *end;
     errno = 0;
     unsigned long long v = strtoull(s, &end, 10);
@@ -60,7 +61,8 @@ bool parse_size(const char *s, size_t *out) {
     return true;
 }
 
-ParsedArgs usage(std::string message) {
+ParsedArgs usage(std::string message)
+{
     ParsedArgs r;
     r.status = Status::usage_error;
     r.error = std::move(message);
@@ -74,15 +76,17 @@ ParsedArgs usage(std::string message) {
 // it was written; optopt is 0 for it, or the value of an option that takes
 // no value, which is 256 and up or a letter that is always accepted alone.
 // (A letter is stored as a char, so bytes from 0x80 up come out negative.)
-std::string refused_option(char **argv) {
+std::string refused_option(char **argv)
+{
     if (optopt < 0 || (optopt > 0 && optopt < 256 && !strchr("ftolcs", optopt)))
         return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
 }
 
-}  // namespace
+} // namespace
 
-ParsedArgs parse_args(int argc, char **argv) {
+ParsedArgs parse_args(int argc, char **argv)
+{
     ParsedArgs r;
     Options &o = r.options;
     // 0 rather than 1 also drops what getopt kept of an earlier, unfinished
@@ -92,27 +96,61 @@ ParsedArgs parse_args(int argc, char **argv) {
     int c;
     while ((c = getopt_long(argc, argv, SHORT_OPTS, LONG_OPTS, nullptr)) != -1) {
         switch (c) {
-        case 'f': o.from = optarg; break;
-        case 't': o.to = optarg; break;
-        case 'o': o.output = optarg; break;
-        case 'l': r.action = Action::list; break;
-        case 'c': o.flags |= ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD; break;
-        case 's': o.silent = true; break;
-        case OPT_DISCARD_INVALID: o.flags |= ICV_ILLEGAL_DISCARD; break;
-        case OPT_REPLACE_INVALID: o.flags |= ICV_REPLACE_INVALID; break;
-        case OPT_HEX_INVALID: o.flags |= ICV_ILLEGAL_REPLACE_HEX; break;
-        case OPT_DISCARD_UNMAPPED: o.flags |= ICV_NON_ID_DISCARD; break;
-        case OPT_HEX_UNMAPPED: o.flags |= ICV_NON_ID_REPLACE_HEX; break;
-        case OPT_TRANSLITERATE: o.flags |= ICV_NON_ID_TRANSLITERATE; break;
-        case OPT_RESTORE_HEX: o.flags |= ICV_ILLEGAL_RESTORE_HEX | ICV_NON_ID_RESTORE_HEX; break;
-        case OPT_VERBOSE: o.verbose = true; break;
-        case OPT_PROGRESS: o.progress = true; break;
+        case 'f':
+            o.from = optarg;
+            break;
+        case 't':
+            o.to = optarg;
+            break;
+        case 'o':
+            o.output = optarg;
+            break;
+        case 'l':
+            r.action = Action::list;
+            break;
+        case 'c':
+            o.flags |= ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD;
+            break;
+        case 's':
+            o.silent = true;
+            break;
+        case OPT_DISCARD_INVALID:
+            o.flags |= ICV_ILLEGAL_DISCARD;
+            break;
+        case OPT_REPLACE_INVALID:
+            o.flags |= ICV_REPLACE_INVALID;
+            break;
+        case OPT_HEX_INVALID:
+            o.flags |= ICV_ILLEGAL_REPLACE_HEX;
+            break;
+        case OPT_DISCARD_UNMAPPED:
+            o.flags |= ICV_NON_ID_DISCARD;
+            break;
+        case OPT_HEX_UNMAPPED:
+            o.flags |= ICV_NON_ID_REPLACE_HEX;
+            break;
+        case OPT_TRANSLITERATE:
+            o.flags |= ICV_NON_ID_TRANSLITERATE;
+            break;
+        case OPT_RESTORE_HEX:
+            o.flags |= ICV_ILLEGAL_RESTORE_HEX | ICV_NON_ID_RESTORE_HEX;
+            break;
+        case OPT_VERBOSE:
+            o.verbose = true;
+            break;
+        case OPT_PROGRESS:
+            o.progress = true;
+            break;
         case OPT_BUFFER_SIZE:
             if (!parse_size(optarg, &o.bufsize))
                 return usage(std::string("invalid buffer size '") + optarg + "'");
             break;
-        case OPT_HELP: r.action = Action::help; return r;
-        case OPT_VERSION: r.action = Action::version; return r;
+        case OPT_HELP:
+            r.action = Action::help;
+            return r;
+        case OPT_VERSION:
+            r.action = Action::version;
+            return r;
         case ':':
             // Only the last argument can lack its value, and optind has
             // moved past it.
@@ -128,4 +166,4 @@ ParsedArgs parse_args(int argc, char **argv) {
     return r;
 }
 
-}  // namespace icvconv
+} // namespace icvconv

@@ -18,30 +18,30 @@ inline constexpr size_t DEFAULT_BUFSIZE = 64 * 1024;
 inline constexpr size_t MAX_BUFSIZE = 64 * 1024 * 1024;
 
 // Every flag bit an option can set; the others are never set.
-inline constexpr int OPTION_FLAGS = ICV_REPLACE_INVALID | ICV_ILLEGAL_DISCARD |
-                                    ICV_ILLEGAL_REPLACE_HEX | ICV_ILLEGAL_RESTORE_HEX |
-                                    ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX |
-                                    ICV_NON_ID_RESTORE_HEX | ICV_NON_ID_TRANSLITERATE;
+inline constexpr int OPTION_FLAGS = ICV_REPLACE_INVALID | ICV_ILLEGAL_DISCARD
+                                    | ICV_ILLEGAL_REPLACE_HEX | ICV_ILLEGAL_RESTORE_HEX
+                                    | ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX
+                                    | ICV_NON_ID_RESTORE_HEX | ICV_NON_ID_TRANSLITERATE;
 
 struct Options {
     std::string from, to;
-    std::string output;  // empty: standard output
-    int flags = 0;       // ICV_* bits for icv_open_flags, within OPTION_FLAGS
+    std::string output; // empty: standard output
+    int flags = 0;      // ICV_* bits for icv_open_flags, within OPTION_FLAGS
     bool silent = false, verbose = false, progress = false;
-    size_t bufsize = DEFAULT_BUFSIZE;  // 1 .. MAX_BUFSIZE
-    std::vector<std::string> files;    // operands in command-line order
+    size_t bufsize = DEFAULT_BUFSIZE; // 1 .. MAX_BUFSIZE
+    std::vector<std::string> files;   // operands in command-line order
 };
 
 enum class Status {
     ok,
-    usage_error,  // exit status 64, with the message in ParsedArgs::error
+    usage_error, // exit status 64, with the message in ParsedArgs::error
 };
 
 enum class Action {
-    convert,  // from and to are both non-empty
-    list,     // -l: the whole command line was accepted; from/to may be empty
-    help,     // --help, version: parsing stopped at the option, the
-    version,  // arguments after it were not looked at
+    convert, // from and to are both non-empty
+    list,    // -l: the whole command line was accepted; from/to may be empty
+    help,    // --help, version: parsing stopped at the option, the
+    version, // arguments after it were not looked at
 };
 
 struct ParsedArgs {
@@ -60,6 +60,6 @@ struct ParsedArgs {
 // state is global: not for concurrent use from several threads.
 ParsedArgs parse_args(int argc, char **argv);
 
-}  // namespace icvconv
+} // namespace icvconv
 
 #endif

@@ -9,12 +9,13 @@
 
 namespace icvfuzz {
 
-[[noreturn]] inline void fail(const char *what, const char *file, int line) {
+[[noreturn]] inline void fail(const char *what, const char *file, int line)
+{
     std::fprintf(stderr, "contract violation at %s:%d: %s\n", file, line, what);
     std::abort();
 }
 
-}  // namespace icvfuzz
+} // namespace icvfuzz
 
 #define ICV_CHECK(cond) ((cond) ? (void)0 : ::icvfuzz::fail(#cond, __FILE__, __LINE__))
 

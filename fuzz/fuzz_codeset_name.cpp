@@ -10,8 +10,8 @@
 // separated by a NUL byte.
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,18 +19,21 @@
 #include "framework/icv.h"
 #include "fuzz/fuzz_check.h"
 
-
 namespace {
 
-bool acceptable(const std::string &n) {
-    if (n.empty() || n.size() > ICV_NAME_MAX || n.find("..") != std::string::npos) return false;
+bool acceptable(const std::string &n)
+{
+    if (n.empty() || n.size() > ICV_NAME_MAX || n.find("..") != std::string::npos)
+        return false;
     for (unsigned char c : n)
-        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':')) return false;
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'))
+            return false;
     return true;
 }
 
 // Checks icv_canonical_name on one name; returns the canonical name or "".
-std::string check_name(const std::string &name, size_t room) {
+std::string check_name(const std::string &name, size_t room)
+{
     char *buf = static_cast<char *>(std::malloc(room ? room : 1));
     ICV_CHECK(buf);
     errno = 0;
@@ -47,7 +50,7 @@ std::string check_name(const std::string &name, size_t room) {
         char again[ICV_NAME_MAX + 1];
         ICV_CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);
     } else {
-        ICV_CHECK(r == -1 && e == ERANGE);  // only the room can be short
+        ICV_CHECK(r == -1 && e == ERANGE); // only the room can be short
         char big[ICV_NAME_MAX + 1];
         ICV_CHECK(icv_canonical_name(name.c_str(), big, sizeof big) == 0);
         canon = big;
@@ -57,15 +60,18 @@ std::string check_name(const std::string &name, size_t room) {
     return canon;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     setenv("ICV_MODULE_PATH", ICV_FUZZ_MODULE_DIR, 1);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
     size_t room = data[0];
     std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
     size_t nul = rest.find('\0');
@@ -74,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     from = from.substr(0, from.find('\0'));
 
     std::string cto = check_name(to, room), cfrom = check_name(from, room);
-    if (cto.empty()) cto = check_name(to, ICV_NAME_MAX + 1);
-    if (cfrom.empty()) cfrom = check_name(from, ICV_NAME_MAX + 1);
+    if (cto.empty())
+        cto = check_name(to, ICV_NAME_MAX + 1);
+    if (cfrom.empty())
+        cfrom = check_name(from, ICV_NAME_MAX + 1);
 
     errno = 0;
     icv_t cd = icv_open(to.c_str(), from.c_str());

@@ -15,53 +15,73 @@ namespace {
 
 struct Expect {
     std::string out;
-    size_t result;  // (size_t)-1 on failure
+    size_t result; // (size_t)-1 on failure
     int err;
     size_t inleft;
 };
 
-Expect model_iconvstr(const uint8_t *in, size_t len, size_t room, int flags) {
+Expect model_iconvstr(const uint8_t *in, size_t len, size_t room, int flags)
+{
     Expect x{{}, 0, 0, len};
     size_t pos = 0, count = 0;
     int err = 0;
     while (pos < len && x.out.size() < room) {
         if (len - pos < 4) {
-            if (!(flags & REPLACE_INVALID)) { err = EINVAL; break; }
+            if (!(flags & REPLACE_INVALID)) {
+                err = EINVAL;
+                break;
+            }
             x.out.push_back('?');
             pos = len;
             break;
         }
         uint32_t v = be32(in + pos);
-        if (v == 0xFEFF) { pos += 4; continue; }
+        if (v == 0xFEFF) {
+            pos += 4;
+            continue;
+        }
         if (ucs4_invalid(v)) {
-            if (!(flags & REPLACE_INVALID)) { err = EILSEQ; break; }
+            if (!(flags & REPLACE_INVALID)) {
+                err = EILSEQ;
+                break;
+            }
             x.out.push_back('?');
             pos += 4;
             continue;
         }
         if (v == 0) {
-            if (!(flags & IGNORE_NULL)) break;  // the text ends in front of the NUL
+            if (!(flags & IGNORE_NULL))
+                break; // the text ends in front of the NUL
             pos += 4;
             continue;
         }
         uint32_t code = big5_of(v);
         std::string c;
-        if (code == 0) c = "?"; else put_big5(c, code);
-        if (x.out.size() + c.size() > room) { err = E2BIG; break; }
+        if (code == 0)
+            c = "?";
+        else
+            put_big5(c, code);
+        if (x.out.size() + c.size() > room) {
+            err = E2BIG;
+            break;
+        }
         x.out += c;
-        if (code == 0) count += 4;
+        if (code == 0)
+            count += 4;
         pos += 4;
     }
-    if (!err && pos < len && x.out.size() == room) err = E2BIG;
+    if (!err && pos < len && x.out.size() == room)
+        err = E2BIG;
     x.inleft = len - pos;
     x.err = err;
     x.result = err ? (size_t)-1 : count;
     return x;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     Bytes b{data, size};
     int flags = (int)b.u32();
     uint8_t mode = b.u8();
@@ -74,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *in = static_cast<uint8_t *>(std::malloc(len ? len : 1));
     uint8_t *out = static_cast<uint8_t *>(std::malloc(room ? room : 1));
     ICV_CHECK(in && out);
-    if (len) std::memcpy(in, text.data(), len);
-    if (!room) out[0] = 0xCD;
+    if (len)
+        std::memcpy(in, text.data(), len);
+    if (!room)
+        out[0] = 0xCD;
 
     size_t inlen = len, outlen = room;
     if (mode & 1) {
@@ -84,14 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ICV_CHECK(r == 0 && inlen == len && outlen == room);
     } else {
         errno = 0;
-        size_t r = _icv_iconvstr(reinterpret_cast<const char *>(in), &inlen, reinterpret_cast<char *>(out), &outlen,
-                                 flags);
+        size_t r = _icv_iconvstr(reinterpret_cast<const char *>(in), &inlen,
+                                 reinterpret_cast<char *>(out), &outlen, flags);
         int e = errno;
         ICV_CHECK(inlen <= len && outlen <= room);
-        if (!room) ICV_CHECK(out[0] == 0xCD);
+        if (!room)
+            ICV_CHECK(out[0] == 0xCD);
         const Expect x = model_iconvstr(in, len, room, flags);
         ICV_CHECK(r == x.result);
-        if (r == (size_t)-1) ICV_CHECK(e == x.err);
+        if (r == (size_t)-1)
+            ICV_CHECK(e == x.err);
         ICV_CHECK(inlen == x.inleft);
         ICV_CHECK(room - outlen == x.out.size());
         ICV_CHECK(std::memcmp(out, x.out.data(), x.out.size()) == 0);

@@ -22,46 +22,53 @@ namespace {
 
 // ICV_FUZZ_TRACE=1 in the environment prints every call, for looking into
 // a kept input with the replay driver.
-#define trace(...)                                                     \
-    do {                                                               \
-        static const bool on_ = std::getenv("ICV_FUZZ_TRACE") != nullptr; \
-        if (on_) std::fprintf(stderr, __VA_ARGS__);                    \
+#define trace(...)                                                                                 \
+    do {                                                                                           \
+        static const bool on_ = std::getenv("ICV_FUZZ_TRACE") != nullptr;                          \
+        if (on_)                                                                                   \
+            std::fprintf(stderr, __VA_ARGS__);                                                     \
     } while (0)
 
 struct Step {
-    unsigned add;    // input bytes made available
-    unsigned flush;  // 0 none, 1 flush (inbuf NULL), 2 flush (*inbuf NULL), 3 reset without output
-    unsigned room;   // output room of the conversion call
-    unsigned ctl;    // 0 none, 1 toggle transliteration, 2 toggle discard, 3 read back
+    unsigned add;   // input bytes made available
+    unsigned flush; // 0 none, 1 flush (inbuf NULL), 2 flush (*inbuf NULL), 3 reset without output
+    unsigned room;  // output room of the conversion call
+    unsigned ctl;   // 0 none, 1 toggle transliteration, 2 toggle discard, 3 read back
 };
 
 // Something a later reference run must repeat at the same input position.
 struct Event {
     size_t pos;
-    bool flush;  // else: the flag word became `flags`
+    bool flush; // else: the flag word became `flags`
     unsigned flags;
 };
 
 struct Run {
     std::string out;
-    std::vector<size_t> skipped;  // positions of refused characters skipped by the caller
-    size_t count = 0;             // sum of the results of successful calls
-    bool any_failure = false;     // some call returned -1, so count is incomplete
+    std::vector<size_t> skipped; // positions of refused characters skipped by the caller
+    size_t count = 0;            // sum of the results of successful calls
+    bool any_failure = false;    // some call returned -1, so count is incomplete
 };
 
 // Flag bits from fuzz bits, so that every combination is reachable.
-unsigned flags_from(uint8_t lo, uint8_t hi) {
-    static const unsigned bits[] = {IGNORE_NULL,        REPLACE_INVALID,   ILLEGAL_DISCARD, ILLEGAL_REPLACE_HEX,
-                                    ILLEGAL_RESTORE_HEX, NON_ID_DISCARD,   NON_ID_REPLACE_HEX, NON_ID_RESTORE_HEX};
+unsigned flags_from(uint8_t lo, uint8_t hi)
+{
+    static const unsigned bits[] = {IGNORE_NULL,         REPLACE_INVALID,     ILLEGAL_DISCARD,
+                                    ILLEGAL_REPLACE_HEX, ILLEGAL_RESTORE_HEX, NON_ID_DISCARD,
+                                    NON_ID_REPLACE_HEX,  NON_ID_RESTORE_HEX};
     unsigned f = 0;
     for (int i = 0; i < 8; ++i)
-        if (lo & (1u << i)) f |= bits[i];
-    if (hi & 1) f |= NON_ID_TRANSLITERATE;
-    if (hi & 0x10) f |= 0x00F08004u;  // bits without a meaning must change nothing
+        if (lo & (1u << i))
+            f |= bits[i];
+    if (hi & 1)
+        f |= NON_ID_TRANSLITERATE;
+    if (hi & 0x10)
+        f |= 0x00F08004u; // bits without a meaning must change nothing
     return f;
 }
 
-void *open_cd(unsigned flags, bool plain_open, bool translit) {
+void *open_cd(unsigned flags, bool plain_open, bool translit)
+{
     void *cd;
     if (plain_open) {
         cd = _icv_open(nullptr);
@@ -80,23 +87,27 @@ void *open_cd(unsigned flags, bool plain_open, bool translit) {
 }
 
 class Driver {
-public:
+  public:
     Driver(const std::vector<uint8_t> &text, unsigned flags, bool translit, bool plain_open)
-        : text_(text), flags_(flags) {
+        : text_(text), flags_(flags)
+    {
         cd_ = open_cd(flags, plain_open, translit);
     }
     ~Driver() { _icv_close(cd_); }
 
     // One conversion call over text_[pos_, limit) with `room` bytes of output.
-    void convert(size_t limit, size_t room) {
+    void convert(size_t limit, size_t room)
+    {
         size_t avail = limit - pos_;
         // Exact-size copies, so that AddressSanitizer sees any read or write
         // outside them; a canary byte stands in for a zero-size buffer.
         uint8_t *in = static_cast<uint8_t *>(std::malloc(avail ? avail : 1));
         uint8_t *out = static_cast<uint8_t *>(std::malloc(room ? room : 1));
         ICV_CHECK(in && out);
-        if (avail) std::memcpy(in, text_.data() + pos_, avail);
-        if (!room) out[0] = 0xCD;
+        if (avail)
+            std::memcpy(in, text_.data() + pos_, avail);
+        if (!room)
+            out[0] = 0xCD;
         const char *ip = reinterpret_cast<const char *>(in);
         char *op = reinterpret_cast<char *>(out);
         size_t il = avail, ol = room;
@@ -108,11 +119,14 @@ public:
         ICV_CHECK(il <= avail && consumed == avail - il);
         ICV_CHECK(ol <= room && written == room - ol);
         ICV_CHECK(consumed % 4 == 0);
-        if (!room) ICV_CHECK(out[0] == 0xCD);
-        if (!(flags_ & RESTORE_BITS)) ICV_CHECK(whole_big5_chars(out, written));
+        if (!room)
+            ICV_CHECK(out[0] == 0xCD);
+        if (!(flags_ & RESTORE_BITS))
+            ICV_CHECK(whole_big5_chars(out, written));
         run_.out.append(reinterpret_cast<char *>(out), written);
-        trace("convert [%zu,%zu) room %zu: r=%zd errno=%d consumed %zu wrote '%.*s'\n", pos_, limit, room,
-              (ssize_t)r, r == (size_t)-1 ? e : 0, consumed, (int)written, reinterpret_cast<char *>(out));
+        trace("convert [%zu,%zu) room %zu: r=%zd errno=%d consumed %zu wrote '%.*s'\n", pos_, limit,
+              room, (ssize_t)r, r == (size_t)-1 ? e : 0, consumed, (int)written,
+              reinterpret_cast<char *>(out));
         pos_ += consumed;
         if (r == (size_t)-1) {
             run_.any_failure = true;
@@ -123,7 +137,7 @@ public:
                 ICV_CHECK(il >= 4 && ucs4_invalid(be32(text_.data() + pos_)));
                 ICV_CHECK(!(flags_ & ILLEGAL_BITS));
                 run_.skipped.push_back(pos_);
-                pos_ += 4;  // what a caller does: skip the refused character
+                pos_ += 4; // what a caller does: skip the refused character
             } else {
                 // Input stays only because it does not fit: a character (with
                 // up to five held escape characters before it) needs less
@@ -133,7 +147,8 @@ public:
         } else {
             ICV_CHECK(il == 0);
             ICV_CHECK(r % 4 == 0 && r <= consumed);
-            if (avail == 0) ICV_CHECK(r == 0 && written == 0);
+            if (avail == 0)
+                ICV_CHECK(r == 0 && written == 0);
             run_.count += r;
         }
         std::free(in);
@@ -141,7 +156,8 @@ public:
     }
 
     // A flush call; kinds 1 and 2 give output room, kind 3 only resets.
-    void flush(unsigned kind, size_t room) {
+    void flush(unsigned kind, size_t room)
+    {
         if (kind == 3) {
             trace("reset\n");
             ICV_CHECK(_icv_iconv(cd_, nullptr, nullptr, nullptr, nullptr) == 0);
@@ -160,10 +176,11 @@ public:
             size_t written = (size_t)(op - reinterpret_cast<char *>(out));
             ICV_CHECK(ol <= room && written == room - ol);
             run_.out.append(reinterpret_cast<char *>(out), written);
-            trace("flush kind %u room %zu: r=%zd wrote '%.*s'\n", kind, room, (ssize_t)r, (int)written,
-                  reinterpret_cast<char *>(out));
+            trace("flush kind %u room %zu: r=%zd wrote '%.*s'\n", kind, room, (ssize_t)r,
+                  (int)written, reinterpret_cast<char *>(out));
             std::free(out);
-            if (r == 0) break;
+            if (r == 0)
+                break;
             // Only held escape characters (at most five bytes) can fail to fit.
             ICV_CHECK(r == (size_t)-1 && e == E2BIG && written == 0 && room < 6);
             run_.any_failure = true;
@@ -172,9 +189,11 @@ public:
         events_.push_back({pos_, true, 0});
     }
 
-    void control(unsigned op) {
+    void control(unsigned op)
+    {
         int a;
-        if (op) trace("control %u at %zu\n", op, pos_);
+        if (op)
+            trace("control %u at %zu\n", op, pos_);
         if (op == 1) {
             a = !(flags_ & NON_ID_TRANSLITERATE);
             ICV_CHECK(_icv_iconvctl(cd_, SET_TRANSLITERATE, &a) == 0);
@@ -183,13 +202,15 @@ public:
         } else if (op == 2) {
             a = (flags_ & (ILLEGAL_DISCARD | NON_ID_DISCARD)) ? 0 : 7;
             ICV_CHECK(_icv_iconvctl(cd_, SET_DISCARD, &a) == 0);
-            flags_ = a ? (flags_ | ILLEGAL_DISCARD | NON_ID_DISCARD) : (flags_ & ~(ILLEGAL_DISCARD | NON_ID_DISCARD));
+            flags_ = a ? (flags_ | ILLEGAL_DISCARD | NON_ID_DISCARD)
+                       : (flags_ & ~(ILLEGAL_DISCARD | NON_ID_DISCARD));
             events_.push_back({pos_, false, flags_});
         } else if (op == 3) {
             ICV_CHECK(_icv_iconvctl(cd_, GET_FLAGS, &a) == 0 && (unsigned)a == flags_);
-            ICV_CHECK(_icv_iconvctl(cd_, GET_DISCARD, &a) == 0 &&
-                      a == ((flags_ & (ILLEGAL_DISCARD | NON_ID_DISCARD)) != 0));
-            ICV_CHECK(_icv_iconvctl(cd_, GET_TRANSLITERATE, &a) == 0 && a == ((flags_ & NON_ID_TRANSLITERATE) != 0));
+            ICV_CHECK(_icv_iconvctl(cd_, GET_DISCARD, &a) == 0
+                      && a == ((flags_ & (ILLEGAL_DISCARD | NON_ID_DISCARD)) != 0));
+            ICV_CHECK(_icv_iconvctl(cd_, GET_TRANSLITERATE, &a) == 0
+                      && a == ((flags_ & NON_ID_TRANSLITERATE) != 0));
             ICV_CHECK(_icv_iconvctl(cd_, GET_TRIVIAL, &a) == 0 && a == 0);
             for (int bad : {0, 8, -1}) {
                 a = 0x5A5A;
@@ -199,7 +220,8 @@ public:
         }
     }
 
-    void set_flags(unsigned f) {
+    void set_flags(unsigned f)
+    {
         int a = (int)f;
         ICV_CHECK(_icv_iconvctl(cd_, SET_FLAGS, &a) == 0);
         flags_ = f;
@@ -207,13 +229,14 @@ public:
 
     // Converts the rest of the text with ample room: after it the input is
     // used up but for an incomplete tail.
-    void finish() {
+    void finish()
+    {
         while (pos_ < text_.size()) {
             size_t before = pos_;
             size_t left = text_.size() - pos_;
             convert(text_.size(), left / 4 * MAX_CHAR_OUT + 64);
             if (pos_ == before) {
-                ICV_CHECK(left < 4);  // EINVAL on the tail, checked in convert
+                ICV_CHECK(left < 4); // EINVAL on the tail, checked in convert
                 break;
             }
         }
@@ -223,7 +246,7 @@ public:
     const Run &run() const { return run_; }
     const std::vector<Event> &events() const { return events_; }
 
-private:
+  private:
     const std::vector<uint8_t> &text_;
     unsigned flags_;
     void *cd_;
@@ -235,11 +258,13 @@ private:
 // The same text on a fresh descriptor: one call per stretch between the
 // positions where the piecewise run flushed or changed flags.
 Run reference_run(const std::vector<uint8_t> &text, unsigned flags, bool translit, bool plain_open,
-                  const std::vector<Event> &events) {
+                  const std::vector<Event> &events)
+{
     trace("-- reference run\n");
     Driver d(text, flags, translit, plain_open);
     for (const Event &ev : events) {
-        while (d.pos() < ev.pos) d.convert(ev.pos, (ev.pos - d.pos()) / 4 * MAX_CHAR_OUT + 64);
+        while (d.pos() < ev.pos)
+            d.convert(ev.pos, (ev.pos - d.pos()) / 4 * MAX_CHAR_OUT + 64);
         if (ev.flush) {
             d.flush(1, 64);
         } else {
@@ -253,15 +278,17 @@ Run reference_run(const std::vector<uint8_t> &text, unsigned flags, bool transli
     return d.run();
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     // Calls on no descriptor fail cleanly.
     errno = 0;
     _icv_close(nullptr);
     ICV_CHECK(errno == EBADF);
     errno = 0;
-    ICV_CHECK(_icv_iconv(nullptr, nullptr, nullptr, nullptr, nullptr) == (size_t)-1 && errno == EBADF);
+    ICV_CHECK(_icv_iconv(nullptr, nullptr, nullptr, nullptr, nullptr) == (size_t)-1
+              && errno == EBADF);
 
     Bytes in{data, size};
     uint8_t lo = in.u8(), hi = in.u8();
@@ -280,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         limit = std::min(text.size(), limit + s.add);
         d.convert(limit, s.room);
         d.control(s.ctl);
-        if (s.flush) d.flush(s.flush, s.room);
+        if (s.flush)
+            d.flush(s.flush, s.room);
     }
     d.finish();
     d.flush(1, 64);
@@ -289,7 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Run ref = reference_run(text, flags, translit, plain_open, d.events());
     ICV_CHECK(run.out == ref.out);
     ICV_CHECK(run.skipped == ref.skipped);
-    if (!run.any_failure && !ref.any_failure) ICV_CHECK(run.count == ref.count);
+    if (!run.any_failure && !ref.any_failure)
+        ICV_CHECK(run.count == ref.count);
 
     if (!(flags & RESTORE_BITS)) {
         // The plain converter, character by character, with the flags that
@@ -301,14 +330,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto ev = d.events().begin();
         for (size_t p = 0; p + 4 <= text.size(); p += 4) {
             for (; ev != d.events().end() && ev->pos <= p; ++ev)
-                if (!ev->flush) f = ev->flags;
+                if (!ev->flush)
+                    f = ev->flags;
             unsigned n;
-            if (!model_char(want, &n, text.data() + p, f, translit)) refused.push_back(p);
+            if (!model_char(want, &n, text.data() + p, f, translit))
+                refused.push_back(p);
             count += n;
         }
         ICV_CHECK(run.out == want);
         ICV_CHECK(run.skipped == refused);
-        if (!run.any_failure) ICV_CHECK(run.count == count);
+        if (!run.any_failure)
+            ICV_CHECK(run.count == count);
     }
     return 0;
 }

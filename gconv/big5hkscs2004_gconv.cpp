@@ -166,9 +166,8 @@ int end_status(bool ignore, bool skipped)
 // flags. Begins with the partial character
 // in *state, if any. Stops at the first condition that the step must report.
 run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
-                       __mbstate_t *state, const unsigned char **inptr,
-                       const unsigned char *inend, unsigned char **outptr,
-                       unsigned char *outend)
+                       __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
+                       unsigned char **outptr, unsigned char *outend)
 {
     run_result res = {__GCONV_EMPTY_INPUT, 0};
     const bool ignore = (flags & __GCONV_IGNORE_ERRORS) != 0;
@@ -304,8 +303,8 @@ EXPORT int gconv_init(__gconv_step *step)
         b->close = (close_fn)dlsym(b->module, "_icv_close");
         b->ctl = (iconvctl_fn)dlsym(b->module, "_icv_iconvctl");
         const int *version = (const int *)dlsym(b->module, "_lib_version");
-        if (b->open_attr == NULL || b->conv == NULL || b->close == NULL || b->ctl == NULL ||
-            version == NULL || *version != 1) {
+        if (b->open_attr == NULL || b->conv == NULL || b->close == NULL || b->ctl == NULL
+            || version == NULL || *version != 1) {
             dlclose(b->module);
             b->module = NULL;
         }
@@ -386,16 +385,16 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
             const unsigned char *run_start = *inptrp;
             const __mbstate_t saved_state = *data->__statep;
             unsigned char *out = data->__outbuf;
-            run_result res = convert_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
-                                         inptrp, inend, &out, data->__outbufend);
+            run_result res = convert_run(b, cd, data->__flags, consume_incomplete != 0,
+                                         data->__statep, inptrp, inend, &out, data->__outbufend);
             status = res.status;
             if (out == data->__outbuf) {
                 lirreversible += res.irreversible;
                 break;
             }
             const unsigned char *outerr = data->__outbuf;
-            int next = fct(step + 1, data + 1, &outerr, out, NULL, irreversible, 0,
-                           consume_incomplete);
+            int next =
+                fct(step + 1, data + 1, &outerr, out, NULL, irreversible, 0, consume_incomplete);
             if (next == __GCONV_EMPTY_INPUT) {
                 lirreversible += res.irreversible;
                 if (status == __GCONV_FULL_OUTPUT)
@@ -411,8 +410,8 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                 *inptrp = run_start;
                 *data->__statep = saved_state;
                 unsigned char *redo = data->__outbuf;
-                res = convert_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep, inptrp,
-                                  inend, &redo, (unsigned char *)outerr);
+                res = convert_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
+                                  inptrp, inend, &redo, (unsigned char *)outerr);
                 if (redo != outerr) {
                     status = __GCONV_INTERNAL_ERROR;
                     break;

@@ -69,8 +69,8 @@ void replace_with_hex_string(generic_iconv_state *st, unsigned *incs, size_t *in
                              const unsigned char *bytes, size_t n, int non_id)
 {
     const encoding_desc *to = st->to_enc;
-    const unsigned *prefix = non_id ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX
-                                    : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+    const unsigned *prefix =
+        non_id ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
     assert(n <= HEX_MAX_BYTES);
     unsigned conv_prefix[4];
     int len;
@@ -132,8 +132,8 @@ bool handle_illegal(generic_iconv_state *st, unsigned *incs, size_t *incs_len,
 
 // Converts a transliteration, one target code per call of ucs4_to_inc.
 // Returns false when a code point has no counterpart in the target.
-bool convert_translit(generic_iconv_state *st, unsigned *incs, size_t *incs_len,
-                      const unsigned *tr, size_t tr_len)
+bool convert_translit(generic_iconv_state *st, unsigned *incs, size_t *incs_len, const unsigned *tr,
+                      size_t tr_len)
 {
     size_t pos = 0, remaining = tr_len, slot = 0;
     while (remaining != 0) {
@@ -185,18 +185,18 @@ int process_non_identical(generic_iconv_state *st, unsigned *incs, size_t *incs_
 
 // Outcome of one composition step, for the loop.
 enum compose_outcome {
-    COMPOSE_FIRST_READ,   // the step's first read failed or gave no character
-    COMPOSE_FULL,         // a whole sequence was read as one code
-    COMPOSE_ABANDONED,    // no sequence: the step's first character alone
-    COMPOSE_HELD,         // input ran out (or was cut) inside a possible sequence
+    COMPOSE_FIRST_READ, // the step's first read failed or gave no character
+    COMPOSE_FULL,       // a whole sequence was read as one code
+    COMPOSE_ABANDONED,  // no sequence: the step's first character alone
+    COMPOSE_HELD,       // input ran out (or was cut) inside a possible sequence
 };
 
 enum compose_match_result { MATCH_NONE, MATCH_PREFIX, MATCH_FULL };
 
 // Matches a buffer of source codes against the table; the first entry that
 // qualifies decides.
-compose_match_result compose_match(const unsigned *buf, unsigned buf_len,
-                                   const compose_entry *tab, unsigned comp_len, unsigned *inc)
+compose_match_result compose_match(const unsigned *buf, unsigned buf_len, const compose_entry *tab,
+                                   unsigned comp_len, unsigned *inc)
 {
     assert(buf_len && comp_len && inc);
     for (unsigned i = 0; i < comp_len; i++) {
@@ -357,8 +357,7 @@ hex_outcome recognize_hex(generic_iconv_state *st, const unsigned char **pos, si
                 incomplete = true;
                 break;
             }
-            fits = st->_errno == 0 && used != 0
-                   && escape_char_fits(st, st->hex_pending[0], n, inc);
+            fits = st->_errno == 0 && used != 0 && escape_char_fits(st, st->hex_pending[0], n, inc);
             if (fits) {
                 *pos += used;
                 *rem -= used;
@@ -572,8 +571,11 @@ int _generic_iconv_open(generic_iconv_state *st)
 {
     assert(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     assert(!st->from_wchar || !st->to_wchar);
+    // The assertion texts are part of the diagnostics callers see.
+    // clang-format off
     assert(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
     assert(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+    // clang-format on
 
     int success = 1;
     if (st->from_enc->init_udata)
@@ -656,10 +658,9 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                           && st->direct_conv == NULL && from->save_state == NULL
                           && from->restore_state == NULL && to->save_state == NULL
                           && to->restore_state == NULL;
-    const unsigned stop1 = (st->flags & ILLEGAL_RESTORE_HEX) ? from->illegal_prefix[0]
-                                                             : NO_CHAR_INC;
-    const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0]
-                                                            : NO_CHAR_INC;
+    const unsigned stop1 =
+        (st->flags & ILLEGAL_RESTORE_HEX) ? from->illegal_prefix[0] : NO_CHAR_INC;
+    const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0] : NO_CHAR_INC;
 
     while (ileft > 0 && oleft > 0) {
         if (pair_run && st->hex_pending_len == 0 && st->raw_len == 0) {

@@ -55,8 +55,7 @@ struct generic_iconv_state;
 // "transliterate" of the transliteration library: writes at most
 // TRANSLIT_BUF_UNITS code points to out and their length in bytes to
 // *out_len; returns nonzero on success, 0 when it has no transliteration.
-typedef int (*translit_fn_t)(unsigned *out, size_t *out_len,
-                             const unsigned *ucs4, size_t ucs4_len);
+typedef int (*translit_fn_t)(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len);
 
 // Optional one-step conversion of a source internal code to one target
 // internal code: -1 illegal, 0 no identical counterpart, else written.
@@ -77,12 +76,11 @@ struct encoding_desc {
                         size_t inbytesleft, unsigned *inc);
     size_t (*read_wchar)(struct generic_iconv_state *st, const unsigned char *inbuf,
                          size_t inbytesleft, unsigned *inc);
-    int (*output_char)(struct generic_iconv_state *st, unsigned inc,
-                       unsigned char *outbuf, size_t outbytesleft);
-    int (*output_wchar)(struct generic_iconv_state *st, unsigned inc,
-                        unsigned char *outbuf, size_t outbytesleft);
-    int (*output_reset)(struct generic_iconv_state *st, unsigned char *outbuf,
+    int (*output_char)(struct generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
+                       size_t outbytesleft);
+    int (*output_wchar)(struct generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
                         size_t outbytesleft);
+    int (*output_reset)(struct generic_iconv_state *st, unsigned char *outbuf, size_t outbytesleft);
     int (*inc_to_ucs4)(unsigned *ucs4, size_t *ucs4_len, unsigned inc);
     int (*ucs4_to_inc)(unsigned *incs, const unsigned *ucs4, size_t ucs4_len);
 };
@@ -151,12 +149,12 @@ size_t generic_pair_run(struct generic_iconv_state *st, const unsigned char **in
 // Module entry points (exported).
 ICV_EXPORT void *_icv_open(const char *unused);
 ICV_EXPORT void *_icv_open_attr(int flags, void *reserved);
-ICV_EXPORT size_t _icv_iconv(void *cd, const char **inbuf, size_t *inbytesleft,
-                             char **outbuf, size_t *outbytesleft);
+ICV_EXPORT size_t _icv_iconv(void *cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft);
 ICV_EXPORT void _icv_close(void *cd);
 ICV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
-ICV_EXPORT size_t _icv_iconvstr(const char *inarray, size_t *inlen, char *outarray,
-                                size_t *outlen, int flags);
+ICV_EXPORT size_t _icv_iconvstr(const char *inarray, size_t *inlen, char *outarray, size_t *outlen,
+                                int flags);
 ICV_EXPORT extern const int _lib_version;
 
 #ifdef __cplusplus

@@ -83,8 +83,7 @@ int _icv_iconvctl(void *cd, int request, void *arg)
     }
 }
 
-size_t _icv_iconvstr(const char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                     int flags)
+size_t _icv_iconvstr(const char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags)
 {
     void *cd = _icv_open_attr(flags & ICONVSTR_KEPT_FLAGS, NULL);
     if (cd == OPEN_FAILED)

@@ -55,18 +55,20 @@ inline bool ascii_block16(const unsigned char *in, unsigned char *out, __m128i s
     // set in the top byte of its lane.
     const __m128i not_ascii = _mm_set1_epi32((int)0x80FFFFFF);
     const __m128i zero = _mm_setzero_si128();
-    __m128i bad = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, not_ascii), _mm_and_si128(b, not_ascii)),
-                               _mm_or_si128(_mm_and_si128(c, not_ascii), _mm_and_si128(d, not_ascii)));
+    __m128i bad =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(a, not_ascii), _mm_and_si128(b, not_ascii)),
+                     _mm_or_si128(_mm_and_si128(c, not_ascii), _mm_and_si128(d, not_ascii)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF)
         return false;
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s1), _mm_cmpeq_epi32(b, s1)),
-                     _mm_or_si128(_mm_cmpeq_epi32(c, s1), _mm_cmpeq_epi32(d, s1))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s2), _mm_cmpeq_epi32(b, s2)),
-                     _mm_or_si128(_mm_cmpeq_epi32(c, s2), _mm_cmpeq_epi32(d, s2))));
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s1), _mm_cmpeq_epi32(b, s1)),
+                                  _mm_or_si128(_mm_cmpeq_epi32(c, s1), _mm_cmpeq_epi32(d, s1))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s2), _mm_cmpeq_epi32(b, s2)),
+                                  _mm_or_si128(_mm_cmpeq_epi32(c, s2), _mm_cmpeq_epi32(d, s2))));
     if (nul_stops)
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero)),
-                                             _mm_or_si128(_mm_cmpeq_epi32(c, zero), _mm_cmpeq_epi32(d, zero))));
+        hit = _mm_or_si128(
+            hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero)),
+                              _mm_or_si128(_mm_cmpeq_epi32(c, zero), _mm_cmpeq_epi32(d, zero))));
     if (_mm_movemask_epi8(hit) != 0)
         return false;
     const __m128i ab = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));

@@ -11,7 +11,7 @@ namespace {
 
 struct translit_entry {
     unsigned from;
-    unsigned ref;  // (offset in translit_pool << 4) | number of code points
+    unsigned ref; // (offset in translit_pool << 4) | number of code points
 };
 
 #include "translit_tables.inc"
@@ -21,8 +21,10 @@ struct translit_table {
     size_t len;
 };
 
-template <size_t N>
-constexpr translit_table table_of(const translit_entry (&t)[N]) { return {t, N}; }
+template <size_t N> constexpr translit_table table_of(const translit_entry (&t)[N])
+{
+    return {t, N};
+}
 
 // Order of preference: same Big5 code under another value, compatibility
 // decomposition, Unihan variants of ideographs, letters without their marks.
@@ -35,7 +37,8 @@ constexpr translit_table tables[] = {
 
 constexpr unsigned max_units = 11;
 
-const translit_entry *find(const translit_table &t, unsigned cp) {
+const translit_entry *find(const translit_table &t, unsigned cp)
+{
     size_t lo = 0, hi = t.len;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -47,14 +50,15 @@ const translit_entry *find(const translit_table &t, unsigned cp) {
     return lo < t.len && t.entries[lo].from == cp ? &t.entries[lo] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // Transliterates the first code point of ucs4 (ucs4_len bytes). On success
 // writes at most 11 code points to out and their length in bytes to *out_len
 // and returns 1; a length of 0 means the character is to be left out.
 // Returns 0, touching nothing, when there is no transliteration.
 extern "C" __attribute__((visibility("default"))) int
-transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len) {
+transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len)
+{
     if (out == nullptr || out_len == nullptr || ucs4 == nullptr || ucs4_len < sizeof(unsigned))
         return 0;
     const unsigned cp = ucs4[0];

@@ -26,7 +26,7 @@ inline std::string B(const char *hexpairs) { return icvtest::bytes(hexpairs); }
 
 // One descriptor of the module, opened with a flag word, closed at scope end.
 class descriptor {
-public:
+  public:
     explicit descriptor(int flags = 0, bool plain_open = false)
     {
         const icv_module *m = icv_test_module();
@@ -66,7 +66,7 @@ public:
         return (unsigned)v;
     }
 
-private:
+  private:
     void *cd_;
 };
 

@@ -35,7 +35,7 @@ struct compose_case {
     const compose_entry *tab;
     int flags;
     std::string in;
-    std::string out;   // written by the call
+    std::string out; // written by the call
     size_t ret;
     size_t consumed;
     std::string flushed; // written by the flush after it
@@ -53,8 +53,8 @@ TEST(Compose, Reading)
         {"A X", AB_FIRST, 0, T("AX"), "AX", 0, 8, ""},
         {"A A B", AB_FIRST, 0, T("AAB"), B("41 A4 40"), 0, 12, ""},
         {"A at the end", AB_FIRST, 0, T("A"), "", 0, 4, "A"},
-        {"A, discarded U+D800, B", AB_FIRST, (int)ILLEGAL_DISCARD, U({0x41, 0xD800, 0x42}), "AB",
-         0, 12, ""},
+        {"A, discarded U+D800, B", AB_FIRST, (int)ILLEGAL_DISCARD, U({0x41, 0xD800, 0x42}), "AB", 0,
+         12, ""},
         {"A, mark, B", AB_FIRST, 0, U({0x41, 0xFEFF, 0x42}), "AB", 0, 12, ""},
         {"A, U+D800 escaped at the end", AB_FIRST, (int)ILLEGAL_REPLACE_HEX, U({0x41, 0xD800}),
          "A" + hex_d800, 0, 8, ""},
@@ -256,10 +256,7 @@ TEST(Compose, HeldKeptOnE2big)
 // characters held from the earlier call; the refusal comes from a direct
 // conversion bound for the test, which maps like the target except that it
 // refuses U+4E01.
-const encoding_desc *big5()
-{
-    return (const encoding_desc *)icv_test_module_symbol("big5hk_desc");
-}
+const encoding_desc *big5() { return (const encoding_desc *)icv_test_module_symbol("big5hk_desc"); }
 int refuse_4e01(unsigned *out, unsigned inc)
 {
     if (inc == 0x4E01)

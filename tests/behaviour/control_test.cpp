@@ -28,16 +28,15 @@ TEST(Control, Requests)
 {
     const struct {
         const char *what;
-        unsigned start;     // flag word before
+        unsigned start; // flag word before
         int request;
-        int arg;            // int at arg before
+        int arg; // int at arg before
         int ret;
-        unsigned flags;     // flag word after
-        int arg_after;      // int at arg after
+        unsigned flags; // flag word after
+        int arg_after;  // int at arg after
     } cases[] = {
         {"GET_FLAGS, every bit", ALL_BITS, GET_FLAGS, 0, 0, ALL_BITS, -1},
-        {"GET_FLAGS, undefined bits", 0x80000005u, GET_FLAGS, 0, 0, 0x80000005u,
-         (int)0x80000005u},
+        {"GET_FLAGS, undefined bits", 0x80000005u, GET_FLAGS, 0, 0, 0x80000005u, (int)0x80000005u},
         {"GET_DISCARD, ILLEGAL_DISCARD", ILLEGAL_DISCARD, GET_DISCARD, 7, 0, ILLEGAL_DISCARD, 1},
         {"GET_DISCARD, NON_ID_DISCARD", NON_ID_DISCARD, GET_DISCARD, 7, 0, NON_ID_DISCARD, 1},
         {"GET_DISCARD, both", 0x0900, GET_DISCARD, 7, 0, 0x0900, 1},
@@ -96,9 +95,8 @@ TEST(Control, SetTransliterateKeepsDiscard)
 TEST(ControlDeathTest, NullDescriptorOrArgument)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char *const report =
-        "iconv_common_impl\\.cpp:[0-9]+: .*_icv_iconvctl.*: "
-        "Assertion `cd != NULL && arg != NULL' failed";
+    const char *const report = "iconv_common_impl\\.cpp:[0-9]+: .*_icv_iconvctl.*: "
+                               "Assertion `cd != NULL && arg != NULL' failed";
     descriptor d(0);
     ASSERT_TRUE(d.ok());
     int v = 0;
@@ -107,18 +105,14 @@ TEST(ControlDeathTest, NullDescriptorOrArgument)
         bool null_arg;
         int request;
     } cases[] = {
-        {true, false, GET_FLAGS},
-        {true, false, SET_FLAGS},
-        {false, true, GET_FLAGS},
-        {false, true, SET_DISCARD},
-        {false, true, 0},
-        {false, true, 8},
+        {true, false, GET_FLAGS},   {true, false, SET_FLAGS}, {false, true, GET_FLAGS},
+        {false, true, SET_DISCARD}, {false, true, 0},         {false, true, 8},
         {true, true, -1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.null_cd ? "null cd" : "cd") + ", " +
-                     (c.null_arg ? "null arg" : "arg") + ", request " +
-                     std::to_string(c.request));
+        SCOPED_TRACE(std::string(c.null_cd ? "null cd" : "cd") + ", "
+                     + (c.null_arg ? "null arg" : "arg") + ", request "
+                     + std::to_string(c.request));
         void *cd = c.null_cd ? nullptr : d.cd();
         void *arg = c.null_arg ? nullptr : &v;
         EXPECT_DEATH(icv_test_module()->iconvctl(cd, c.request, arg), report);

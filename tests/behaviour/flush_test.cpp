@@ -9,8 +9,8 @@ namespace behaviour {
 namespace {
 
 const size_t FAIL = (size_t)-1;
-constexpr long NULL_OUT = -1;      // output pointer null
-constexpr long NULL_OUT_ADDR = -2; // output pointer address null
+constexpr long NULL_OUT = -1;       // output pointer null
+constexpr long NULL_OUT_ADDR = -2;  // output pointer address null
 constexpr int ERRNO_BEFORE = 12345; // what icvtest::flush puts in errno
 
 // A descriptor holding I L - from a first call.
@@ -39,8 +39,7 @@ TEST(Flush, HeldCharacters)
     } cases[] = {
         {"written, then nothing left", {{16, 0, "IL-", 13}, {16, 0, "", 16}}},
         {"exactly filling the room", {{3, 0, "IL-", 0}}},
-        {"kept on E2BIG, then written",
-         {{2, FAIL, "", 2}, {16, 0, "IL-", 13}, {16, 0, "", 16}}},
+        {"kept on E2BIG, then written", {{2, FAIL, "", 2}, {16, 0, "IL-", 13}, {16, 0, "", 16}}},
         {"no room at all", {{0, FAIL, "", 0}, {3, 0, "IL-", 0}}},
         {"kept without output pointer", {{NULL_OUT, 0, "", 0}, {16, 0, "IL-", 13}}},
         {"kept without output pointer address", {{NULL_OUT_ADDR, 0, "", 0}, {16, 0, "IL-", 13}}},

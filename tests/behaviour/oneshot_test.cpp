@@ -39,7 +39,7 @@ oneshot_result oneshot(const std::string &in, size_t room, int flags)
 }
 
 class OneShot : public ::testing::Test {
-protected:
+  protected:
     // A library in place of the fixed path, so that its handle count shows
     // whether the private descriptor was closed.
     void SetUp() override { icv_test_set_translit_path(BEHAVIOUR_TRANSLIT_STUB); }
@@ -58,7 +58,7 @@ TEST_F(OneShot, Cases)
         int flags;
         std::string out;
         size_t ret;
-        int err;        // errno after the call, 0 on success
+        int err; // errno after the call, 0 on success
         size_t in_left;
         size_t out_left;
     } cases[] = {
@@ -75,10 +75,10 @@ TEST_F(OneShot, Cases)
         {"invalid, ILLEGAL_REPLACE_HEX dropped", A_SUR_B, 16, (int)ILLEGAL_REPLACE_HEX, "A", FAIL,
          EILSEQ, 8, 15},
         {"two stray bytes", T("A") + B("00 00"), 16, 0, "A", FAIL, EINVAL, 2, 15},
-        {"two stray bytes, REPLACE_INVALID", T("A") + B("00 00"), 16, (int)REPLACE_INVALID, "A?",
-         0, 0, 0, 14},
-        {"one stray byte, REPLACE_INVALID", T("A") + B("00"), 16, (int)REPLACE_INVALID, "A?", 0,
+        {"two stray bytes, REPLACE_INVALID", T("A") + B("00 00"), 16, (int)REPLACE_INVALID, "A?", 0,
          0, 0, 14},
+        {"one stray byte, REPLACE_INVALID", T("A") + B("00"), 16, (int)REPLACE_INVALID, "A?", 0, 0,
+         0, 14},
         {"three stray bytes, REPLACE_INVALID", T("A") + B("00 00 00"), 16, (int)REPLACE_INVALID,
          "A?", 0, 0, 0, 14},
         {"output full", U({0x41, 0x4E00, 0x42}), 2, 0, "A", FAIL, E2BIG, 8, 1},

@@ -14,9 +14,9 @@ const size_t FAIL = (size_t)-1;
 struct flag_case {
     const char *what;
     unsigned flags;
-    std::string out;  // bytes written
+    std::string out; // bytes written
     size_t ret;
-    int err;          // errno when ret is FAIL
+    int err; // errno when ret is FAIL
     size_t consumed;
 };
 
@@ -42,29 +42,30 @@ TEST(IllegalInput, EachFlagAndPrecedence)
     const std::string in = T("A") + U({0xD800}) + T("B");
     const std::string hex = "IL--00IL--00IL--D8IL--00";
     check_cases(in, {
-        {"no flag", 0, "A", FAIL, EILSEQ, 4},
-        {"IGNORE_NULL", IGNORE_NULL, "A", FAIL, EILSEQ, 4},
-        {"ILLEGAL_DISCARD", ILLEGAL_DISCARD, "AB", 0, 0, 12},
-        {"REPLACE_INVALID", REPLACE_INVALID, "A?B", 0, 0, 12},
-        {"ILLEGAL_REPLACE_HEX", ILLEGAL_REPLACE_HEX, "A" + hex + "B", 0, 0, 12},
-        {"ILLEGAL_RESTORE_HEX", ILLEGAL_RESTORE_HEX, "A", FAIL, EILSEQ, 4},
-        // The non-identical bits never act on illegal input.
-        {"NON_ID_DISCARD", NON_ID_DISCARD, "A", FAIL, EILSEQ, 4},
-        {"NON_ID_REPLACE_HEX", NON_ID_REPLACE_HEX, "A", FAIL, EILSEQ, 4},
-        {"NON_ID_DISCARD|NON_ID_REPLACE_HEX", NON_ID_DISCARD | NON_ID_REPLACE_HEX, "A", FAIL,
-         EILSEQ, 4},
-        {"NON_ID_TRANSLITERATE", NON_ID_TRANSLITERATE, "A", FAIL, EILSEQ, 4},
-        {"NON_ID_RESTORE_HEX", NON_ID_RESTORE_HEX, "A", FAIL, EILSEQ, 4},
-        // Discard before replacement before hex replacement.
-        {"ILLEGAL_DISCARD|REPLACE_INVALID", ILLEGAL_DISCARD | REPLACE_INVALID, "AB", 0, 0, 12},
-        {"ILLEGAL_DISCARD|ILLEGAL_REPLACE_HEX", ILLEGAL_DISCARD | ILLEGAL_REPLACE_HEX, "AB", 0, 0,
-         12},
-        {"REPLACE_INVALID|ILLEGAL_REPLACE_HEX", REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "A?B", 0, 0,
-         12},
-        {"all three illegal bits", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "AB", 0,
-         0, 12},
-        {"every bit", ALL_BITS, "AB", 0, 0, 12},
-    });
+                        {"no flag", 0, "A", FAIL, EILSEQ, 4},
+                        {"IGNORE_NULL", IGNORE_NULL, "A", FAIL, EILSEQ, 4},
+                        {"ILLEGAL_DISCARD", ILLEGAL_DISCARD, "AB", 0, 0, 12},
+                        {"REPLACE_INVALID", REPLACE_INVALID, "A?B", 0, 0, 12},
+                        {"ILLEGAL_REPLACE_HEX", ILLEGAL_REPLACE_HEX, "A" + hex + "B", 0, 0, 12},
+                        {"ILLEGAL_RESTORE_HEX", ILLEGAL_RESTORE_HEX, "A", FAIL, EILSEQ, 4},
+                        // The non-identical bits never act on illegal input.
+                        {"NON_ID_DISCARD", NON_ID_DISCARD, "A", FAIL, EILSEQ, 4},
+                        {"NON_ID_REPLACE_HEX", NON_ID_REPLACE_HEX, "A", FAIL, EILSEQ, 4},
+                        {"NON_ID_DISCARD|NON_ID_REPLACE_HEX", NON_ID_DISCARD | NON_ID_REPLACE_HEX,
+                         "A", FAIL, EILSEQ, 4},
+                        {"NON_ID_TRANSLITERATE", NON_ID_TRANSLITERATE, "A", FAIL, EILSEQ, 4},
+                        {"NON_ID_RESTORE_HEX", NON_ID_RESTORE_HEX, "A", FAIL, EILSEQ, 4},
+                        // Discard before replacement before hex replacement.
+                        {"ILLEGAL_DISCARD|REPLACE_INVALID", ILLEGAL_DISCARD | REPLACE_INVALID, "AB",
+                         0, 0, 12},
+                        {"ILLEGAL_DISCARD|ILLEGAL_REPLACE_HEX",
+                         ILLEGAL_DISCARD | ILLEGAL_REPLACE_HEX, "AB", 0, 0, 12},
+                        {"REPLACE_INVALID|ILLEGAL_REPLACE_HEX",
+                         REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "A?B", 0, 0, 12},
+                        {"all three illegal bits",
+                         ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "AB", 0, 0, 12},
+                        {"every bit", ALL_BITS, "AB", 0, 0, 12},
+                    });
 }
 
 // A, U+0E01, B: U+0E01 has no BIG5-HKSCS2004 character. No transliteration
@@ -73,34 +74,37 @@ TEST(NonIdentical, EachFlagAndPrecedence)
 {
     const std::string in = T("A") + U({0x0E01}) + T("B");
     const std::string hex = "NI--00NI--00NI--0ENI--01";
-    check_cases(in, {
-        {"no flag", 0, "A?B", 4, 0, 12},
-        {"NON_ID_DISCARD", NON_ID_DISCARD, "AB", 4, 0, 12},
-        {"NON_ID_REPLACE_HEX", NON_ID_REPLACE_HEX, "A" + hex + "B", 4, 0, 12},
-        {"NON_ID_TRANSLITERATE, no library", NON_ID_TRANSLITERATE, "A?B", 4, 0, 12},
-        {"NON_ID_RESTORE_HEX", NON_ID_RESTORE_HEX, "A?B", 4, 0, 12},
-        {"IGNORE_NULL", IGNORE_NULL, "A?B", 4, 0, 12},
-        // The illegal-input bits never act on non-identical characters.
-        {"all illegal bits", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "A?B", 4, 0,
-         12},
-        // Discard before hex replacement before transliteration.
-        {"NON_ID_DISCARD|NON_ID_REPLACE_HEX", NON_ID_DISCARD | NON_ID_REPLACE_HEX, "AB", 4, 0, 12},
-        {"NON_ID_DISCARD|NON_ID_TRANSLITERATE", NON_ID_DISCARD | NON_ID_TRANSLITERATE, "AB", 4, 0,
-         12},
-        {"NON_ID_REPLACE_HEX|NON_ID_TRANSLITERATE", NON_ID_REPLACE_HEX | NON_ID_TRANSLITERATE,
-         "A" + hex + "B", 4, 0, 12},
-        {"all three non-identical bits", NON_ID_DISCARD | NON_ID_REPLACE_HEX | NON_ID_TRANSLITERATE,
-         "AB", 4, 0, 12},
-        {"every bit", ALL_BITS, "AB", 4, 0, 12},
-    });
+    check_cases(in,
+                {
+                    {"no flag", 0, "A?B", 4, 0, 12},
+                    {"NON_ID_DISCARD", NON_ID_DISCARD, "AB", 4, 0, 12},
+                    {"NON_ID_REPLACE_HEX", NON_ID_REPLACE_HEX, "A" + hex + "B", 4, 0, 12},
+                    {"NON_ID_TRANSLITERATE, no library", NON_ID_TRANSLITERATE, "A?B", 4, 0, 12},
+                    {"NON_ID_RESTORE_HEX", NON_ID_RESTORE_HEX, "A?B", 4, 0, 12},
+                    {"IGNORE_NULL", IGNORE_NULL, "A?B", 4, 0, 12},
+                    // The illegal-input bits never act on non-identical characters.
+                    {"all illegal bits", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX,
+                     "A?B", 4, 0, 12},
+                    // Discard before hex replacement before transliteration.
+                    {"NON_ID_DISCARD|NON_ID_REPLACE_HEX", NON_ID_DISCARD | NON_ID_REPLACE_HEX, "AB",
+                     4, 0, 12},
+                    {"NON_ID_DISCARD|NON_ID_TRANSLITERATE", NON_ID_DISCARD | NON_ID_TRANSLITERATE,
+                     "AB", 4, 0, 12},
+                    {"NON_ID_REPLACE_HEX|NON_ID_TRANSLITERATE",
+                     NON_ID_REPLACE_HEX | NON_ID_TRANSLITERATE, "A" + hex + "B", 4, 0, 12},
+                    {"all three non-identical bits",
+                     NON_ID_DISCARD | NON_ID_REPLACE_HEX | NON_ID_TRANSLITERATE, "AB", 4, 0, 12},
+                    {"every bit", ALL_BITS, "AB", 4, 0, 12},
+                });
 }
 
 TEST(NonIdentical, CountsFourBytesPerCharacter)
 {
-    check_cases(T("A") + U({0x0E01, 0x0E02}) + T("B"), {
-        {"replaced", 0, "A??B", 8, 0, 16},
-        {"discarded", NON_ID_DISCARD, "AB", 8, 0, 16},
-    });
+    check_cases(T("A") + U({0x0E01, 0x0E02}) + T("B"),
+                {
+                    {"replaced", 0, "A??B", 8, 0, 16},
+                    {"discarded", NON_ID_DISCARD, "AB", 8, 0, 16},
+                });
 }
 
 // Outside one-shot mode a NUL is an ordinary character, IGNORE_NULL or not.
@@ -108,9 +112,9 @@ TEST(IgnoreNull, NoEffectOutsideOneShot)
 {
     const std::string in = U({0x41, 0, 0x42});
     check_cases(in, {
-        {"no flag", 0, B("41 00 42"), 0, 0, 12},
-        {"IGNORE_NULL", IGNORE_NULL, B("41 00 42"), 0, 0, 12},
-    });
+                        {"no flag", 0, B("41 00 42"), 0, 0, 12},
+                        {"IGNORE_NULL", IGNORE_NULL, B("41 00 42"), 0, 0, 12},
+                    });
 }
 
 // Outside one-shot mode an incomplete character at the end asks for more
@@ -118,12 +122,13 @@ TEST(IgnoreNull, NoEffectOutsideOneShot)
 TEST(IllegalInput, IncompleteTailIsNotIllegal)
 {
     const std::string in = T("A") + B("00 00");
-    check_cases(in, {
-        {"no flag", 0, "A", FAIL, EINVAL, 4},
-        {"every illegal bit", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX, "A", FAIL,
-         EINVAL, 4},
-        {"every bit", ALL_BITS, "A", FAIL, EINVAL, 4},
-    });
+    check_cases(in,
+                {
+                    {"no flag", 0, "A", FAIL, EINVAL, 4},
+                    {"every illegal bit", ILLEGAL_DISCARD | REPLACE_INVALID | ILLEGAL_REPLACE_HEX,
+                     "A", FAIL, EINVAL, 4},
+                    {"every bit", ALL_BITS, "A", FAIL, EINVAL, 4},
+                });
 }
 
 // Every refused value escapes its own four input bytes.
@@ -133,12 +138,9 @@ TEST(IllegalInput, HexReplacementOfEachRefusedValue)
         uint32_t cp;
         const char *escape;
     } cases[] = {
-        {0xD800, "IL--00IL--00IL--D8IL--00"},
-        {0xDFFF, "IL--00IL--00IL--DFIL--FF"},
-        {0xFFFE, "IL--00IL--00IL--FFIL--FE"},
-        {0xFFFF, "IL--00IL--00IL--FFIL--FF"},
-        {0x80000000, "IL--80IL--00IL--00IL--00"},
-        {0xFFFFFFFF, "IL--FFIL--FFIL--FFIL--FF"},
+        {0xD800, "IL--00IL--00IL--D8IL--00"},     {0xDFFF, "IL--00IL--00IL--DFIL--FF"},
+        {0xFFFE, "IL--00IL--00IL--FFIL--FE"},     {0xFFFF, "IL--00IL--00IL--FFIL--FF"},
+        {0x80000000, "IL--80IL--00IL--00IL--00"}, {0xFFFFFFFF, "IL--FFIL--FFIL--FFIL--FF"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.escape);

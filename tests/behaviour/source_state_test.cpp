@@ -14,7 +14,10 @@ const size_t FAIL = (size_t)-1;
 unsigned reads;    // characters read since the descriptor was bound
 unsigned snapshot; // reads at the last save_state
 
-const encoding_desc *ucs4be() { return (const encoding_desc *)icv_test_module_symbol("ucs4be_desc"); }
+const encoding_desc *ucs4be()
+{
+    return (const encoding_desc *)icv_test_module_symbol("ucs4be_desc");
+}
 
 size_t counting_read(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned *inc)
 {

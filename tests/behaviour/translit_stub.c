@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#define EXPORT __attribute__((visibility("default")))
+#define EXPORT    __attribute__((visibility("default")))
 #define OUT_UNITS 11 /* room the caller gives */
 
 static int answer_result;
@@ -34,10 +34,7 @@ EXPORT void stub_translit_answer(int result, const unsigned *values, size_t n_va
     asked_len = 0;
 }
 
-EXPORT int stub_translit_calls(void)
-{
-    return calls;
-}
+EXPORT int stub_translit_calls(void) { return calls; }
 
 /* The code points of the last call; returns their length in bytes. */
 EXPORT size_t stub_translit_asked(unsigned *out, size_t room)

@@ -41,7 +41,7 @@ struct stub_library {
 };
 
 class Transliteration : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         lib = &stub_library::get();

@@ -17,7 +17,8 @@ extern int icv_fake_symbol_nobody_defines(void);
 
 static int dummy;
 
-EXPORT void *_icv_open(const char *unused) {
+EXPORT void *_icv_open(const char *unused)
+{
     (void)unused;
 #ifdef FAKE_UNRESOLVED
     dummy = icv_fake_symbol_nobody_defines();
@@ -25,30 +26,42 @@ EXPORT void *_icv_open(const char *unused) {
     return &dummy;
 }
 
-EXPORT void *_icv_open_attr(int flags, void *reserved) {
+EXPORT void *_icv_open_attr(int flags, void *reserved)
+{
     (void)flags;
     (void)reserved;
     return &dummy;
 }
 
-EXPORT size_t _icv_iconv(void *cd, const char **in, size_t *inleft, char **out,
-                         size_t *outleft) {
-    (void)cd; (void)in; (void)inleft; (void)out; (void)outleft;
+EXPORT size_t _icv_iconv(void *cd, const char **in, size_t *inleft, char **out, size_t *outleft)
+{
+    (void)cd;
+    (void)in;
+    (void)inleft;
+    (void)out;
+    (void)outleft;
     return 0;
 }
 
 EXPORT void _icv_close(void *cd) { (void)cd; }
 
-EXPORT int _icv_iconvctl(void *cd, int request, void *arg) {
-    (void)cd; (void)request; (void)arg;
+EXPORT int _icv_iconvctl(void *cd, int request, void *arg)
+{
+    (void)cd;
+    (void)request;
+    (void)arg;
     errno = ENOTSUP;
     return -1;
 }
 
 #ifndef FAKE_NO_ICONVSTR
-EXPORT size_t _icv_iconvstr(const char *in, size_t *inlen, char *out, size_t *outlen,
-                            int flags) {
-    (void)in; (void)inlen; (void)out; (void)outlen; (void)flags;
+EXPORT size_t _icv_iconvstr(const char *in, size_t *inlen, char *out, size_t *outlen, int flags)
+{
+    (void)in;
+    (void)inlen;
+    (void)out;
+    (void)outlen;
+    (void)flags;
     return 0;
 }
 #endif

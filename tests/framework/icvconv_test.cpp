@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     std::string out, err;
     long maxrss_kb = 0;
 };
@@ -40,14 +40,15 @@ struct Invocation {
     std::string input;
     // Called for more input after `input` until it returns false.
     std::function<bool(std::string &)> more_input;
-    std::map<std::string, std::string> env;  // "" value: unset
+    std::map<std::string, std::string> env; // "" value: unset
     std::string program = FW_ICVCONV;
     bool discard_stdout = false;
-    int stderr_fd = -1;  // given instead of a pipe
+    int stderr_fd = -1; // given instead of a pipe
     std::function<void(pid_t)> while_running;
 };
 
-Result run(const Invocation &r) {
+Result run(const Invocation &r)
+{
     std::map<std::string, std::string> env_map;
     for (char **e = environ; *e; ++e) {
         std::string kv(*e);
@@ -142,7 +143,7 @@ Result run(const Invocation &r) {
                 if (w > 0)
                     sent += static_cast<size_t>(w);
                 else if (w < 0 && errno != EAGAIN) {
-                    close(in_fd);  // the tool stopped reading
+                    close(in_fd); // the tool stopped reading
                     in_fd = -1;
                 }
             } else {
@@ -165,14 +166,16 @@ Result run(const Invocation &r) {
     return res;
 }
 
-Result run(std::vector<std::string> args, const std::string &input = "") {
+Result run(std::vector<std::string> args, const std::string &input = "")
+{
     Invocation r;
     r.args = std::move(args);
     r.input = input;
     return run(r);
 }
 
-std::string ucs4(std::initializer_list<unsigned> cps) {
+std::string ucs4(std::initializer_list<unsigned> cps)
+{
     std::string s;
     for (unsigned c : cps)
         for (int sh = 24; sh >= 0; sh -= 8)
@@ -180,19 +183,22 @@ std::string ucs4(std::initializer_list<unsigned> cps) {
     return s;
 }
 
-std::string read_file(const fs::path &p) {
+std::string read_file(const fs::path &p)
+{
     std::ifstream f(p, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-void write_file(const fs::path &p, const std::string &s) {
+void write_file(const fs::path &p, const std::string &s)
+{
     std::ofstream f(p, std::ios::binary);
     f << s;
 }
 
-std::string printable(const std::string &s) {
+std::string printable(const std::string &s)
+{
     std::string o;
     char b[5];
     for (unsigned char c : s) {
@@ -207,14 +213,16 @@ std::string printable(const std::string &s) {
 }
 
 class TempDir {
-public:
-    TempDir() {
+  public:
+    TempDir()
+    {
         char t[] = "/tmp/icvconv-test-XXXXXX";
         path_ = mkdtemp(t);
     }
     ~TempDir() { fs::remove_all(path_); }
     const fs::path &path() const { return path_; }
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const
+    {
         std::vector<std::string> v;
         for (const auto &e : fs::directory_iterator(path_))
             v.push_back(e.path().filename().string());
@@ -222,7 +230,7 @@ public:
         return v;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -230,39 +238,74 @@ const std::string TO = "BIG5-HKSCS2004";
 // Big5-HKSCS bytes of 嘅 U+5605 and 𨋢 U+282E2.
 const std::string KE = "\x9D\xEF", LIFT = "\x9D\xF2";
 
-TEST(Icvconv, ExitStatusesAndMessages) {
+TEST(Icvconv, ExitStatusesAndMessages)
+{
     struct Case {
         std::vector<std::string> args;
         std::string input;
         int status;
-        std::optional<std::string> out;  // exact standard output
-        std::string err;                 // part of standard error; "" = none at all
+        std::optional<std::string> out; // exact standard output
+        std::string err;                // part of standard error; "" = none at all
     } cases[] = {
         {{"-f", "UCS-4BE", "-t", TO}, ucs4({0x5605, 'A'}), 0, KE + "A", ""},
         {{"-f", "UTF-32BE", "-t", "big5-hkscs:2004"}, ucs4({0x282E2}), 0, LIFT, ""},
         // Output up to the offending character stays written.
-        {{"-f", "UCS-4BE", "-t", TO}, ucs4({'a', 0x5605, 0xD800, 'b'}), 1, "a" + KE,
+        {{"-f", "UCS-4BE", "-t", TO},
+         ucs4({'a', 0x5605, 0xD800, 'b'}),
+         1,
+         "a" + KE,
          "icvconv: (standard input): illegal input sequence at byte offset 8\n"},
-        {{"-f", "UCS-4BE", "-t", TO}, ucs4({'a'}) + std::string("\0\0", 2), 1, "a",
+        {{"-f", "UCS-4BE", "-t", TO},
+         ucs4({'a'}) + std::string("\0\0", 2),
+         1,
+         "a",
          "icvconv: (standard input): incomplete character at end of input at byte offset 4\n"},
         // Offsets count the bytes of the file, not of the decoded text.
-        {{"-f", "UTF-8", "-t", TO}, "\xE5\x98\x85" "a\xFF" "b", 1, KE + "a",
+        {{"-f", "UTF-8", "-t", TO},
+         "\xE5\x98\x85"
+         "a\xFF"
+         "b",
+         1,
+         KE + "a",
          "illegal input sequence at byte offset 4\n"},
-        {{"-f", "utf8", "-t", TO}, "\xF0\xA8\x8B\xA2\xE5\x98\x85\xEF\xBF\xBFx", 1, LIFT + KE,
+        {{"-f", "utf8", "-t", TO},
+         "\xF0\xA8\x8B\xA2\xE5\x98\x85\xEF\xBF\xBFx",
+         1,
+         LIFT + KE,
          "illegal input sequence at byte offset 7\n"},
-        {{"-f", "UTF-8", "-t", TO}, "a\xE5\x98\x85\xE5\x98", 1, "a" + KE,
+        {{"-f", "UTF-8", "-t", TO},
+         "a\xE5\x98\x85\xE5\x98",
+         1,
+         "a" + KE,
          "incomplete character at end of input at byte offset 4\n"},
-        {{"-f", "UTF-16", "-t", TO}, std::string("\xFF\xFE\x05\x56\x60\xD8\xE2\xDE\xFF\xFF", 10), 1,
-         KE + LIFT, "illegal input sequence at byte offset 8\n"},
+        {{"-f", "UTF-16", "-t", TO},
+         std::string("\xFF\xFE\x05\x56\x60\xD8\xE2\xDE\xFF\xFF", 10),
+         1,
+         KE + LIFT,
+         "illegal input sequence at byte offset 8\n"},
         {{"-f", "UTF-16", "-t", TO}, std::string("\x56\x05\x00\x61", 4), 0, KE + "a", ""},
-        {{"-f", "UTF-16BE", "-t", TO}, std::string("\x00\x61\xD8\x00\x00\x62", 6), 1, "a",
+        {{"-f", "UTF-16BE", "-t", TO},
+         std::string("\x00\x61\xD8\x00\x00\x62", 6),
+         1,
+         "a",
          "illegal input sequence at byte offset 2\n"},
-        {{"-f", "UTF-16LE", "-t", TO}, std::string("\x61\x00\x05", 3), 1, "a",
+        {{"-f", "UTF-16LE", "-t", TO},
+         std::string("\x61\x00\x05", 3),
+         1,
+         "a",
          "incomplete character at end of input at byte offset 2\n"},
         {{"-s", "-f", "UTF-8", "-t", TO}, "a\xFF", 1, "a", ""},
-        {{"-f", "UTF-8", "-t", "NOPE"}, "a", 1, "", "cannot convert from UTF-8 to NOPE: no module UCS-4BE%NOPE.so"},
+        {{"-f", "UTF-8", "-t", "NOPE"},
+         "a",
+         1,
+         "",
+         "cannot convert from UTF-8 to NOPE: no module UCS-4BE%NOPE.so"},
         {{"-f", "../UCS-4BE", "-t", TO}, "a", 1, "", "invalid codeset name"},
-        {{"-f", "UCS-4BE", "-t", TO, "/nonexistent/in"}, "", 1, "", "/nonexistent/in: No such file"},
+        {{"-f", "UCS-4BE", "-t", TO, "/nonexistent/in"},
+         "",
+         1,
+         "",
+         "/nonexistent/in: No such file"},
         {{"-t", TO}, "", 64, "", "both -f FROM and -t TO are needed"},
         {{"-f", "UTF-8", "-t", TO, "--bogus"}, "", 64, "", "unknown option '--bogus'"},
         {{"-f", "UTF-8", "-t", TO, "--buffer-size=0"}, "", 64, "", "invalid buffer size"},
@@ -286,7 +329,8 @@ TEST(Icvconv, ExitStatusesAndMessages) {
     }
 }
 
-TEST(Icvconv, BehaviourOptions) {
+TEST(Icvconv, BehaviourOptions)
+{
     // a, € (no counterpart), an invalid byte, 嘅
     const std::string utf8 = "a\xE2\x82\xAC\xFF\xE5\x98\x85";
     // a, a surrogate (invalid), €, an incomplete character
@@ -313,8 +357,8 @@ TEST(Icvconv, BehaviourOptions) {
         args.insert(args.end(), c.opts.begin(), c.opts.end());
         Result r = run(args, c.from_utf8 ? utf8 : ucs);
         EXPECT_EQ(r.status, 0) << c.opts[0] << ": " << r.err;
-        EXPECT_EQ(printable(r.out), printable(c.out)) << c.opts[0] << " from "
-                                                      << (c.from_utf8 ? "UTF-8" : "UCS-4BE");
+        EXPECT_EQ(printable(r.out), printable(c.out))
+            << c.opts[0] << " from " << (c.from_utf8 ? "UTF-8" : "UCS-4BE");
     }
     Result r = run({"-f", "UTF-8", "-t", TO, "--restore-hex"}, "xNI--41IL--42y");
     EXPECT_EQ(r.status, 0);
@@ -324,7 +368,8 @@ TEST(Icvconv, BehaviourOptions) {
 }
 
 #ifdef FW_PRELOAD_TRANSLIT
-TEST(Icvconv, TransliterateUsesTheTransliterationLibrary) {
+TEST(Icvconv, TransliterateUsesTheTransliterationLibrary)
+{
     // 这 (simplified) has no counterpart; transliterated it is 這.
     const std::string zhe = "\xE8\xBF\x99";
     struct {
@@ -349,10 +394,15 @@ TEST(Icvconv, TransliterateUsesTheTransliterationLibrary) {
 
 // A character split across two reads, at every byte position of the read
 // buffer, converts as if read at once; so does the offset of an error.
-TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver) {
+TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver)
+{
     // a 嘅 𨋢 é € b
-    const std::string utf8 = "a\xE5\x98\x85\xF0\xA8\x8B\xA2\xC3\xA9\xE2\x82\xAC" "b";
-    const std::string utf16 = std::string("\xFF\xFE" "a\0\x05\x56\x60\xD8\xE2\xDE\xE9\0\xAC\x20" "b\0", 16);
+    const std::string utf8 = "a\xE5\x98\x85\xF0\xA8\x8B\xA2\xC3\xA9\xE2\x82\xAC"
+                             "b";
+    const std::string utf16 = std::string("\xFF\xFE"
+                                          "a\0\x05\x56\x60\xD8\xE2\xDE\xE9\0\xAC\x20"
+                                          "b\0",
+                                          16);
     const std::string ucs = ucs4({'a', 0x5605, 0x282E2, 0xE9, 0x20AC, 'b'});
     const std::string expect = "a" + KE + LIFT + "\x88\x6D?b";
     struct Case {
@@ -364,14 +414,21 @@ TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver) {
         {"UTF-8", utf8, 0, expect, ""},
         {"UTF-16", utf16, 0, expect, ""},
         {"UCS-4BE", ucs, 0, expect, ""},
-        {"UTF-8", utf8 + "\xE5\x98", 1, expect, "incomplete character at end of input at byte offset 14"},
-        {"UTF-8", utf8 + "\xE5\x98" "a", 1, expect, "illegal input sequence at byte offset 14"},
+        {"UTF-8", utf8 + "\xE5\x98", 1, expect,
+         "incomplete character at end of input at byte offset 14"},
+        {"UTF-8",
+         utf8
+             + "\xE5\x98"
+               "a",
+         1, expect, "illegal input sequence at byte offset 14"},
         {"UCS-4BE", ucs + ucs4({0xFFFE}), 1, expect, "illegal input sequence at byte offset 24"},
-        {"UCS-4BE", ucs + std::string("\0\0\x56", 3), 1, expect, "incomplete character at end of input at byte offset 24"},
+        {"UCS-4BE", ucs + std::string("\0\0\x56", 3), 1, expect,
+         "incomplete character at end of input at byte offset 24"},
     };
     for (const Case &c : cases)
         for (size_t size = 1; size <= c.input.size() + 1; ++size) {
-            Result r = run({"-f", c.from, "-t", TO, "--buffer-size=" + std::to_string(size)}, c.input);
+            Result r =
+                run({"-f", c.from, "-t", TO, "--buffer-size=" + std::to_string(size)}, c.input);
             EXPECT_EQ(r.status, c.status) << c.from << " size " << size << ": " << r.err;
             EXPECT_EQ(printable(r.out), printable(c.out)) << c.from << " size " << size;
             if (c.err.empty())
@@ -382,7 +439,8 @@ TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver) {
         }
 }
 
-TEST(Icvconv, VerboseCountsCharactersWithoutCounterpart) {
+TEST(Icvconv, VerboseCountsCharactersWithoutCounterpart)
+{
     TempDir dir;
     // Enough hex-escaped characters to fill the output buffer many times.
     const size_t n = 100000;
@@ -390,18 +448,22 @@ TEST(Icvconv, VerboseCountsCharactersWithoutCounterpart) {
     for (size_t i = 0; i < n; ++i)
         euros += "\xE2\x82\xAC";
     write_file(dir.path() / "a.txt", euros);
-    write_file(dir.path() / "b.txt", "x\xE2\x82\xAC" "y\xE2\x82\xAC");
+    write_file(dir.path() / "b.txt", "x\xE2\x82\xAC"
+                                     "y\xE2\x82\xAC");
     Result r = run({"-f", "UTF-8", "-t", TO, "--hex-unmapped", "--verbose",
                     (dir.path() / "a.txt").string(), (dir.path() / "b.txt").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), (n + 2) * 24 + 2);
     EXPECT_NE(r.err.find("a.txt: 100000 characters had no counterpart in BIG5-HKSCS2004"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("b.txt: 2 characters had no counterpart"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("100002 characters in all had no counterpart"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("100002 characters in all had no counterpart"), std::string::npos)
+        << r.err;
 }
 
-TEST(Icvconv, FilesConvertInOrderAndErrorsNameTheirFile) {
+TEST(Icvconv, FilesConvertInOrderAndErrorsNameTheirFile)
+{
     TempDir dir;
     fs::path a = dir.path() / "a.txt", b = dir.path() / "b.txt";
     write_file(a, "a\xE5\x98\x85");
@@ -410,15 +472,18 @@ TEST(Icvconv, FilesConvertInOrderAndErrorsNameTheirFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "a" + KE + "stdbc");
     EXPECT_NE(r.err.find(b.string() + ": incomplete character at end of input at byte offset 2"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 }
 
-TEST(Icvconv, OutputFileIsReplacedOnlyOnSuccess) {
+TEST(Icvconv, OutputFileIsReplacedOnlyOnSuccess)
+{
     TempDir dir;
     fs::path in_ok = dir.path() / "ok.txt", in_bad = dir.path() / "bad.txt",
              out = dir.path() / "out.big5";
     write_file(in_ok, "a\xE5\x98\x85");
-    write_file(in_bad, "a\xE5\x98\x85\xFF" "b");
+    write_file(in_bad, "a\xE5\x98\x85\xFF"
+                       "b");
     write_file(out, "old");
     std::vector<std::string> inputs_and_out = {"bad.txt", "ok.txt", "out.big5"};
 
@@ -460,7 +525,8 @@ TEST(Icvconv, OutputFileIsReplacedOnlyOnSuccess) {
     EXPECT_NE(r.err.find("cannot create output file"), std::string::npos) << r.err;
 }
 
-TEST(Icvconv, InterruptedConversionLeavesNoTemporaryFile) {
+TEST(Icvconv, InterruptedConversionLeavesNoTemporaryFile)
+{
     TempDir dir;
     fs::path out = dir.path() / "out.big5";
     Invocation rr;
@@ -477,11 +543,13 @@ TEST(Icvconv, InterruptedConversionLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
-TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize) {
+TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize)
+{
     // The same text repeated: 60 000 characters of mixed widths a block.
     std::string block;
     for (int i = 0; i < 10000; ++i)
-        block += "\xE5\x98\x85\xF0\xA8\x8B\xA2" "ab\xE2\x82\xAC\n";
+        block += "\xE5\x98\x85\xF0\xA8\x8B\xA2"
+                 "ab\xE2\x82\xAC\n";
     auto measure = [&block](size_t blocks) {
         Invocation rr;
         rr.args = {"-f", "UTF-8", "-t", TO};
@@ -498,14 +566,15 @@ TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize) {
         EXPECT_EQ(r.status, 0) << r.err;
         return r.maxrss_kb;
     };
-    long small = measure(40);   // 5 MB
-    long large = measure(800);  // 104 MB
+    long small = measure(40);  // 5 MB
+    long large = measure(800); // 104 MB
     EXPECT_GT(small, 0);
-    EXPECT_LT(large - small, 2048) << "peak memory grew from " << small << " KiB to " << large
-                                   << " KiB with the input size";
+    EXPECT_LT(large - small, 2048)
+        << "peak memory grew from " << small << " KiB to " << large << " KiB with the input size";
 }
 
-TEST(Icvconv, ProgressLineOnlyOnATerminal) {
+TEST(Icvconv, ProgressLineOnlyOnATerminal)
+{
     TempDir dir;
     fs::path in = dir.path() / "in.txt";
     write_file(in, std::string(100000, 'a'));
@@ -537,7 +606,8 @@ TEST(Icvconv, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(piped.err, "");
 }
 
-TEST(Icvconv, ListsTheOfferedConversions) {
+TEST(Icvconv, ListsTheOfferedConversions)
+{
     Result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("UCS-4BE -> BIG5-HKSCS2004\n"), std::string::npos) << r.out;
@@ -552,7 +622,8 @@ TEST(Icvconv, ListsTheOfferedConversions) {
 }
 
 // In a set-user-ID program the module path of the environment is not used.
-TEST(Icvconv, ModulePathIgnoredWhenSetUserId) {
+TEST(Icvconv, ModulePathIgnoredWhenSetUserId)
+{
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a set-user-ID copy";
 #ifdef FW_SANITIZED
@@ -585,4 +656,4 @@ TEST(Icvconv, ModulePathIgnoredWhenSetUserId) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,8 @@ namespace {
 
 const icv_t BAD = reinterpret_cast<icv_t>(-1);
 
-std::string ucs4(std::initializer_list<unsigned> cps) {
+std::string ucs4(std::initializer_list<unsigned> cps)
+{
     std::string s;
     for (unsigned c : cps) {
         s += static_cast<char>(c >> 24);
@@ -40,7 +41,8 @@ struct Converted {
 };
 
 // One conversion call over all of in, then the closing flush.
-Converted convert(icv_t cd, const std::string &in) {
+Converted convert(icv_t cd, const std::string &in)
+{
     std::string buf(1024, '\0');
     char *ip = const_cast<char *>(in.data());
     size_t il = in.size();
@@ -53,7 +55,8 @@ Converted convert(icv_t cd, const std::string &in) {
     return {buf.substr(0, buf.size() - ol), r, e};
 }
 
-bool module_loaded(const char *path) {
+bool module_loaded(const char *path)
+{
     void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
     if (h != nullptr)
         dlclose(h);
@@ -61,15 +64,17 @@ bool module_loaded(const char *path) {
 }
 
 class Loader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("ICV_MODULE_PATH", FW_MODULE_DIR, 1); }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("ICV_MODULE_PATH");
         if (!tmp_.empty())
             fs::remove_all(tmp_);
     }
     // A fresh directory for module layouts of a test.
-    fs::path tmpdir() {
+    fs::path tmpdir()
+    {
         char t[] = "/tmp/icv-loader-XXXXXX";
         EXPECT_NE(mkdtemp(t), nullptr);
         tmp_ = t;
@@ -78,12 +83,14 @@ protected:
     fs::path tmp_;
 };
 
-TEST_F(Loader, ConvertsThroughTheModule) {
+TEST_F(Loader, ConvertsThroughTheModule)
+{
     icv_t cd = icv_open("BIG5-HKSCS2004", "UCS-4BE");
     ASSERT_NE(cd, BAD) << icv_strerror();
     // 嘅, A, € (no counterpart), 𨋢
     Converted c = convert(cd, ucs4({0x5605, 'A', 0x20AC, 0x282E2}));
-    EXPECT_EQ(c.out, "\x9D\xEF" "A?\x9D\xF2");
+    EXPECT_EQ(c.out, "\x9D\xEF"
+                     "A?\x9D\xF2");
     EXPECT_EQ(c.ret, 4u);
 
     // Invalid input stops with EILSEQ at the offending character.
@@ -99,14 +106,19 @@ TEST_F(Loader, ConvertsThroughTheModule) {
     EXPECT_EQ(icv_close(cd), 0);
 }
 
-TEST_F(Loader, AliasesInAnyCaseNameTheModule) {
+TEST_F(Loader, AliasesInAnyCaseNameTheModule)
+{
     struct {
         const char *name, *canonical;
     } cases[] = {
-        {"UCS-4BE", "UCS-4BE"},           {"ucs4be", "UCS-4BE"},
-        {"UTF-32BE", "UCS-4BE"},          {"utf32be", "UCS-4BE"},
-        {"BIG5-HKSCS:2004", "BIG5-HKSCS2004"}, {"big5hkscs2004", "BIG5-HKSCS2004"},
-        {"Big5-HKSCS-2004", "BIG5-HKSCS2004"}, {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
+        {"UCS-4BE", "UCS-4BE"},
+        {"ucs4be", "UCS-4BE"},
+        {"UTF-32BE", "UCS-4BE"},
+        {"utf32be", "UCS-4BE"},
+        {"BIG5-HKSCS:2004", "BIG5-HKSCS2004"},
+        {"big5hkscs2004", "BIG5-HKSCS2004"},
+        {"Big5-HKSCS-2004", "BIG5-HKSCS2004"},
+        {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
         // Names outside the alias table stay as they are.
         {"Some_Other.Name:1", "Some_Other.Name:1"},
     };
@@ -128,7 +140,8 @@ TEST_F(Loader, AliasesInAnyCaseNameTheModule) {
         }
 }
 
-TEST_F(Loader, FlagsAndControlRequestsReachTheModule) {
+TEST_F(Loader, FlagsAndControlRequestsReachTheModule)
+{
     icv_t cd = icv_open_flags("BIG5-HKSCS2004", "UCS-4BE", ICV_NON_ID_REPLACE_HEX);
     ASSERT_NE(cd, BAD) << icv_strerror();
     int flags = 0;
@@ -148,7 +161,8 @@ TEST_F(Loader, FlagsAndControlRequestsReachTheModule) {
 }
 
 #ifdef FW_TRANSLIT_FILE
-TEST_F(Loader, TransliterationFlagThroughTheLoader) {
+TEST_F(Loader, TransliterationFlagThroughTheLoader)
+{
     icv_test_set_translit_path(FW_TRANSLIT_FILE);
     icv_t cd = icv_open_flags("BIG5-HKSCS2004", "UCS-4BE", ICV_NON_ID_TRANSLITERATE);
     ASSERT_NE(cd, BAD) << icv_strerror();
@@ -159,21 +173,25 @@ TEST_F(Loader, TransliterationFlagThroughTheLoader) {
 }
 #endif
 
-TEST_F(Loader, OneShotStringConversion) {
+TEST_F(Loader, OneShotStringConversion)
+{
     std::string in = ucs4({0x5605, 'A'}) + std::string(4, '\0') + ucs4({'B'});
     char out[16];
     // Without IGNORE_NULL the conversion ends at the NUL character; with it
     // the conversion goes on to the end.
     size_t inlen = in.size(), outlen = sizeof out;
     EXPECT_EQ(icv_str("BIG5-HKSCS:2004", "UTF-32BE", in.data(), &inlen, out, &outlen, 0), 0u);
-    EXPECT_EQ(std::string(out, sizeof out - outlen), "\x9D\xEF" "A");
+    EXPECT_EQ(std::string(out, sizeof out - outlen), "\x9D\xEF"
+                                                     "A");
     EXPECT_EQ(inlen, 8u);
     inlen = in.size();
     outlen = sizeof out;
-    EXPECT_EQ(icv_str("BIG5-HKSCS:2004", "UTF-32BE", in.data(), &inlen, out, &outlen,
-                      ICV_IGNORE_NULL), 0u);
+    EXPECT_EQ(
+        icv_str("BIG5-HKSCS:2004", "UTF-32BE", in.data(), &inlen, out, &outlen, ICV_IGNORE_NULL),
+        0u);
     std::string all(out, sizeof out - outlen);
-    EXPECT_EQ(all.substr(0, 3), "\x9D\xEF" "A");
+    EXPECT_EQ(all.substr(0, 3), "\x9D\xEF"
+                                "A");
     EXPECT_EQ(all.back(), 'B');
     EXPECT_EQ(inlen, 0u);
 
@@ -185,7 +203,8 @@ TEST_F(Loader, OneShotStringConversion) {
     EXPECT_FALSE(module_loaded(FW_MODULE_FILE));
 }
 
-TEST_F(Loader, ClosedOrFailedDescriptorsAreRefused) {
+TEST_F(Loader, ClosedOrFailedDescriptorsAreRefused)
+{
     char *p = nullptr;
     size_t n = 0;
     for (icv_t cd : {BAD, static_cast<icv_t>(nullptr)}) {
@@ -202,7 +221,8 @@ TEST_F(Loader, ClosedOrFailedDescriptorsAreRefused) {
     }
 }
 
-TEST_F(Loader, ModuleIsSharedAndUnloadedWithTheLastDescriptor) {
+TEST_F(Loader, ModuleIsSharedAndUnloadedWithTheLastDescriptor)
+{
     ASSERT_FALSE(module_loaded(FW_MODULE_FILE));
     icv_t a = icv_open("BIG5-HKSCS2004", "UCS-4BE");
     icv_t b = icv_open("BIG5HKSCS2004", "UTF-32BE");
@@ -229,7 +249,8 @@ TEST_F(Loader, ModuleIsSharedAndUnloadedWithTheLastDescriptor) {
     EXPECT_FALSE(module_loaded(FW_MODULE_FILE));
 }
 
-TEST_F(Loader, UnknownPairIsEinval) {
+TEST_F(Loader, UnknownPairIsEinval)
+{
     errno = 0;
     EXPECT_EQ(icv_open("BIG5-HKSCS2004", "UCS-2LE"), BAD);
     EXPECT_EQ(errno, EINVAL);
@@ -237,7 +258,8 @@ TEST_F(Loader, UnknownPairIsEinval) {
         << icv_strerror();
 }
 
-TEST_F(Loader, BrokenModulesAreRefusedCleanly) {
+TEST_F(Loader, BrokenModulesAreRefusedCleanly)
+{
     setenv("ICV_MODULE_PATH", FW_FAKE_DIR, 1);
     struct {
         const char *from;
@@ -269,7 +291,8 @@ TEST_F(Loader, BrokenModulesAreRefusedCleanly) {
     }
 }
 
-TEST_F(Loader, NamesThatCouldLeaveTheModuleDirectoryAreRefused) {
+TEST_F(Loader, NamesThatCouldLeaveTheModuleDirectoryAreRefused)
+{
     // A layout where each bad name, if it were used as a path, would reach a
     // real module file outside the module directory (or under it, through a
     // subdirectory).
@@ -320,13 +343,14 @@ TEST_F(Loader, NamesThatCouldLeaveTheModuleDirectoryAreRefused) {
     EXPECT_EQ(icv_canonical_name(longest.c_str(), buf, sizeof buf), 0);
 }
 
-TEST_F(Loader, ModulePathIsSearchedInOrder) {
+TEST_F(Loader, ModulePathIsSearchedInOrder)
+{
     fs::path root = tmpdir();
     fs::create_directories(root / "empty");
     fs::create_directories(root / "shadow");
     // Empty and missing entries are skipped.
-    std::string path = std::string(":/nonexistent-icv-dir::") + (root / "empty").string() + ":" +
-                       FW_MODULE_DIR + ":";
+    std::string path = std::string(":/nonexistent-icv-dir::") + (root / "empty").string() + ":"
+                       + FW_MODULE_DIR + ":";
     setenv("ICV_MODULE_PATH", path.c_str(), 1);
     icv_t cd = icv_open("BIG5-HKSCS2004", "UCS-4BE");
     EXPECT_NE(cd, BAD) << icv_strerror();
@@ -334,7 +358,11 @@ TEST_F(Loader, ModulePathIsSearchedInOrder) {
         icv_close(cd);
 
     // The first file found serves the pair, even when it is refused.
-    { FILE *f = fopen((root / "shadow" / "UCS-4BE%BIG5-HKSCS2004.so").c_str(), "w"); fputs("x", f); fclose(f); }
+    {
+        FILE *f = fopen((root / "shadow" / "UCS-4BE%BIG5-HKSCS2004.so").c_str(), "w");
+        fputs("x", f);
+        fclose(f);
+    }
     path = (root / "shadow").string() + ":" + FW_MODULE_DIR;
     setenv("ICV_MODULE_PATH", path.c_str(), 1);
     errno = 0;
@@ -354,7 +382,8 @@ TEST_F(Loader, ModulePathIsSearchedInOrder) {
     path = (root / "shadow").string() + ":" + FW_MODULE_DIR + ":" + FW_FAKE_DIR;
     setenv("ICV_MODULE_PATH", path.c_str(), 1);
     EXPECT_EQ(icv_list(collect, &pairs), 0);
-    EXPECT_EQ(pairs["UCS-4BE>BIG5-HKSCS2004"], (root / "shadow" / "UCS-4BE%BIG5-HKSCS2004.so").string());
+    EXPECT_EQ(pairs["UCS-4BE>BIG5-HKSCS2004"],
+              (root / "shadow" / "UCS-4BE%BIG5-HKSCS2004.so").string());
     EXPECT_EQ(pairs.count("WRONGVER>TEST"), 1u);
     EXPECT_EQ(pairs.count("DIR>TEST"), 0u);
     int calls = 0;
@@ -366,7 +395,8 @@ TEST_F(Loader, ModulePathIsSearchedInOrder) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(Loader, ConcurrentOpensShareOneModuleSafely) {
+TEST_F(Loader, ConcurrentOpensShareOneModuleSafely)
+{
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -381,8 +411,10 @@ TEST_F(Loader, ConcurrentOpensShareOneModuleSafely) {
                 char out[8];
                 char *ip = in.data(), *op = out;
                 size_t il = in.size(), ol = sizeof out;
-                if (icv_iconv(cd, &ip, &il, &op, &ol) != 0 ||
-                    std::string(out, sizeof out - ol) != "\x9D\xEF" "A")
+                if (icv_iconv(cd, &ip, &il, &op, &ol) != 0
+                    || std::string(out, sizeof out - ol)
+                           != "\x9D\xEF"
+                              "A")
                     ++failures;
                 icv_close(cd);
             }
@@ -393,4 +425,4 @@ TEST_F(Loader, ConcurrentOpensShareOneModuleSafely) {
     EXPECT_FALSE(module_loaded(FW_MODULE_FILE));
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,8 @@
 
 #include "icv_test_interpose.h"
 
-__attribute__((constructor)) static void icvtest_redirect_translit(void) {
+__attribute__((constructor)) static void icvtest_redirect_translit(void)
+{
     const char *path = getenv("ICVTEST_TRANSLIT_PATH");
     if (path != NULL && path[0] != '\0')
         icv_test_set_translit_path(path);

@@ -29,7 +29,10 @@ const std::vector<std::string> TEXTS = {
     // 嘅啲咗堃𨋢 (HKSCS) and U+00CA U+0304, a pair written as one Big5 code
     "\xe5\x98\x85\xe5\x95\xb2\xe5\x92\x97\xe5\xa0\x83\xf0\xa8\x8b\xa2 \xc3\x8a\xcc\x84",
     // a BOM inside the text, a snowman and an emoji without counterpart
-    "A\xef\xbb\xbf" "B\xe2\x98\x83" "C\xf0\x9f\x98\x80" "D",
+    "A\xef\xbb\xbf"
+    "B\xe2\x98\x83"
+    "C\xf0\x9f\x98\x80"
+    "D",
     std::string("nul\0inside", 10),
     "",
 };
@@ -65,8 +68,8 @@ TEST_F(Gconv, AliasesAndCaseReachTheBridge)
 {
     const std::string text = "\xe5\x98\x85";
     std::string want = module_convert(utf8_to_ucs4be(text)).out;
-    for (const char *name : {"BIG5-HKSCS2004", "big5-hkscs2004", "BIG5-HKSCS:2004",
-                             "BIG5HKSCS2004", "Big5HKSCS2004//"}) {
+    for (const char *name : {"BIG5-HKSCS2004", "big5-hkscs2004", "BIG5-HKSCS:2004", "BIG5HKSCS2004",
+                             "Big5HKSCS2004//"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(glibc_convert(name, "UTF-8", text).out, want);
     }
@@ -126,8 +129,7 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
         std::vector<size_t> every;
         for (size_t cut = 1; cut < in.size(); ++cut)
             every.push_back(cut);
-        EXPECT_EQ(convert_in_pieces(from, in, every, &irreversible), whole.out)
-            << "byte by byte";
+        EXPECT_EQ(convert_in_pieces(from, in, every, &irreversible), whole.out) << "byte by byte";
         if (!strcmp(from, "UCS-4BE")) {
             // Pieces of whole characters: every call succeeds and counts.
             std::vector<size_t> chars;
@@ -141,8 +143,7 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
 
 // Output collected through a buffer of room bytes per call, resuming after
 // each E2BIG.
-std::string convert_with_room(const char *to, const char *from, const std::string &in,
-                              size_t room)
+std::string convert_with_room(const char *to, const char *from, const std::string &in, size_t room)
 {
     iconv_t cd = iconv_open(to, from);
     EXPECT_NE(cd, (iconv_t)-1);
@@ -182,7 +183,8 @@ TEST_F(Gconv, FullOutputBuffersResume)
 TEST_F(Gconv, FullOutputLeavesTheRestUnconsumed)
 {
     // Two bytes of room: A4 40 fits, the next character stays in the input.
-    iconv_result r = glibc_convert("BIG5-HKSCS2004", "UCS-4BE", icvtest::ucs4be({0x4E00, 0x4E8C}), 2);
+    iconv_result r =
+        glibc_convert("BIG5-HKSCS2004", "UCS-4BE", icvtest::ucs4be({0x4E00, 0x4E8C}), 2);
     EXPECT_EQ(r.ret, (size_t)-1);
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.consumed, 4u);
@@ -200,14 +202,19 @@ TEST_F(Gconv, InvalidInputStopsAtItsOffset)
         const char *out;
     };
     const Case cases[] = {
-        {"surrogate", "UCS-4BE", icvtest::ucs4be({0x41, 0x4E00, 0xD800, 0x42}), EILSEQ, 8, "41 A4 40"},
+        {"surrogate", "UCS-4BE", icvtest::ucs4be({0x41, 0x4E00, 0xD800, 0x42}), EILSEQ, 8,
+         "41 A4 40"},
         {"U+FFFE", "UCS-4BE", icvtest::ucs4be({0x41, 0xFFFE}), EILSEQ, 4, "41"},
         {"U+FFFF first", "UCS-4BE", icvtest::ucs4be({0xFFFF, 0x41}), EILSEQ, 0, ""},
         {"top bit set", "UCS-4BE", icvtest::ucs4be({0x41, 0x80000000u}), EILSEQ, 4, "41"},
-        {"short tail", "UCS-4BE", icvtest::ucs4be({0x41}) + std::string("\0\0", 2), EINVAL, 4, "41"},
+        {"short tail", "UCS-4BE", icvtest::ucs4be({0x41}) + std::string("\0\0", 2), EINVAL, 4,
+         "41"},
         // U+FFFE is valid UTF-8 for the C library's decoder; our step
         // rejects it and the C library maps the offset back to the UTF-8.
-        {"U+FFFE in UTF-8", "UTF-8", "ab\xe4\xb8\x80\xef\xbf\xbe" "c", EILSEQ, 5, "61 62 A4 40"},
+        {"U+FFFE in UTF-8", "UTF-8",
+         "ab\xe4\xb8\x80\xef\xbf\xbe"
+         "c",
+         EILSEQ, 5, "61 62 A4 40"},
         {"after a non-identical", "UTF-8", "\xe2\x98\x83\xef\xbf\xbf", EILSEQ, 3, "3F"},
     };
     for (const Case &c : cases) {
@@ -225,7 +232,9 @@ TEST_F(Gconv, IgnoreSkipsAndFailsAtTheEndAsTheCLibrarysOwnModulesDo)
     // The C library's own behaviour on the same kind of text (ASCII, one
     // character without counterpart, ASCII): everything consumed, the rest
     // written, and EILSEQ.
-    iconv_result own = glibc_convert("ISO-8859-1//IGNORE", "UTF-8", "a\xe2\x82\xac" "b");
+    iconv_result own = glibc_convert("ISO-8859-1//IGNORE", "UTF-8",
+                                     "a\xe2\x82\xac"
+                                     "b");
     ASSERT_EQ(own.out, "ab");
     struct Case {
         const char *name;
@@ -235,8 +244,12 @@ TEST_F(Gconv, IgnoreSkipsAndFailsAtTheEndAsTheCLibrarysOwnModulesDo)
         bool skips;
     };
     const Case cases[] = {
-        {"no counterpart", "UTF-8", "a\xf0\x9f\x98\x80" "b", "61 62", true},
-        {"invalid", "UCS-4BE", icvtest::ucs4be({0x61, 0xD800, 0x4E00, 0xFFFE, 0x62}), "61 A4 40 62", true},
+        {"no counterpart", "UTF-8",
+         "a\xf0\x9f\x98\x80"
+         "b",
+         "61 62", true},
+        {"invalid", "UCS-4BE", icvtest::ucs4be({0x61, 0xD800, 0x4E00, 0xFFFE, 0x62}), "61 A4 40 62",
+         true},
         {"invalid last", "UCS-4BE", icvtest::ucs4be({0x61, 0xDFFF}), "61", true},
         {"nothing to skip", "UTF-8", "a\xe5\x98\x85", "61 87 40", false},
     };
@@ -308,8 +321,8 @@ TEST_F(Gconv, ConcurrentDescriptorsInThreadsStayCorrect)
     for (size_t i = 0; i < TEXTS.size(); ++i) {
         std::string ucs4 = utf8_to_ucs4be(TEXTS[i]);
         jobs.push_back({"BIG5-HKSCS2004", TEXTS[i], module_convert(ucs4).out});
-        jobs.push_back({"BIG5-HKSCS2004//TRANSLIT", TEXTS[i],
-                        module_convert(ucs4, NON_ID_TRANSLITERATE).out});
+        jobs.push_back(
+            {"BIG5-HKSCS2004//TRANSLIT", TEXTS[i], module_convert(ucs4, NON_ID_TRANSLITERATE).out});
     }
     jobs.push_back({"BIG5-HKSCS2004//IGNORE", TEXTS[3],
                     module_convert(utf8_to_ucs4be(TEXTS[3]), NON_ID_DISCARD).out});
@@ -344,8 +357,8 @@ TEST_F(Gconv, ConcurrentDescriptorsInThreadsStayCorrect)
                 }
                 iconv_close(cd);
                 if (got != job.want) {
-                    failures[t] = std::string(job.to) + ": " + icvtest::hex(got) +
-                                  " instead of " + icvtest::hex(job.want);
+                    failures[t] = std::string(job.to) + ": " + icvtest::hex(got) + " instead of "
+                                  + icvtest::hex(job.want);
                     return;
                 }
             }
@@ -371,8 +384,8 @@ TEST_F(Gconv, AStepAfterTheBridgeGetsItsOutput)
         EXPECT_EQ(convert_with_room("X-ICV-TEST-HEX", "UTF-8", text, room), want);
     }
     // Errors of our step still stop the conversion at the right place.
-    iconv_result bad = glibc_convert("X-ICV-TEST-HEX", "UCS-4BE",
-                                     icvtest::ucs4be({0x4E00, 0x41, 0xD800, 0x42}));
+    iconv_result bad =
+        glibc_convert("X-ICV-TEST-HEX", "UCS-4BE", icvtest::ucs4be({0x4E00, 0x41, 0xD800, 0x42}));
     EXPECT_EQ(bad.err, EILSEQ);
     EXPECT_EQ(bad.consumed, 8u);
     EXPECT_EQ(bad.out, "A44041");

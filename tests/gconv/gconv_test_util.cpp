@@ -88,8 +88,8 @@ run_result run_command(const std::vector<std::string> &argv, const std::string &
 {
     signal(SIGPIPE, SIG_IGN); // a child that stops reading must not end the test
     int to_child[2], from_out[2], from_err[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_out, O_CLOEXEC) != 0 ||
-        pipe2(from_err, O_CLOEXEC) != 0) {
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_out, O_CLOEXEC) != 0
+        || pipe2(from_err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return {-1, "", ""};
     }

@@ -12,9 +12,9 @@ namespace gconvtest {
 // Outcome of converting a whole text through iconv(3).
 struct iconv_result {
     std::string out;
-    size_t ret = 0;       // result of the last conversion call
-    int err = 0;          // errno when that call failed, else 0
-    size_t consumed = 0;  // input bytes consumed when it stopped
+    size_t ret = 0;      // result of the last conversion call
+    int err = 0;         // errno when that call failed, else 0
+    size_t consumed = 0; // input bytes consumed when it stopped
 };
 
 // One iconv(3) call over the whole input into a buffer of room bytes, then a
@@ -26,7 +26,7 @@ iconv_result glibc_convert(const char *to, const char *from, const std::string &
 // The module called directly on UCS-4BE text with the given module flags.
 struct module_result {
     std::string out;
-    size_t ret;  // the module's result: 4 per non-identical character
+    size_t ret; // the module's result: 4 per non-identical character
     int err;
     size_t consumed;
 };

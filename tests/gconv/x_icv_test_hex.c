@@ -18,10 +18,9 @@ int gconv_init(struct __gconv_step *step)
 
 void gconv_end(struct __gconv_step *step) { (void)step; }
 
-int gconv(struct __gconv_step *step, struct __gconv_step_data *data,
-          const unsigned char **inptrp, const unsigned char *inend,
-          unsigned char **outbufstart, size_t *irreversible, int do_flush,
-          int consume_incomplete)
+int gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned char **inptrp,
+          const unsigned char *inend, unsigned char **outbufstart, size_t *irreversible,
+          int do_flush, int consume_incomplete)
 {
     static const char digits[] = "0123456789ABCDEF";
     (void)step;

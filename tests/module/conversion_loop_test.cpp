@@ -23,10 +23,7 @@ using icvtest::ucs4be;
 
 const size_t FAIL = (size_t)-1;
 
-const icv_module &mod()
-{
-    return *icv_test_module();
-}
+const icv_module &mod() { return *icv_test_module(); }
 
 struct loop_case {
     const char *label;
@@ -39,10 +36,7 @@ struct loop_case {
     size_t consumed; // input bytes consumed
 };
 
-std::ostream &operator<<(std::ostream &os, const loop_case &c)
-{
-    return os << c.label;
-}
+std::ostream &operator<<(std::ostream &os, const loop_case &c) { return os << c.label; }
 
 // Every call leaves the caller's pointers and counts consistent: moved by
 // what it consumed and wrote, no more.
@@ -89,8 +83,8 @@ const loop_case CASES[] = {
     {"private_use_entry", 0, ucs4be({0xF303}), 8, "88 40", 0, 0, 4},
     // Byte-order mark: consumed anywhere, nothing written, not counted.
     {"bom_alone", 0, ucs4be({0xFEFF}), 8, "", 0, 0, 4},
-    {"bom_start_middle_end", 0, ucs4be({0xFEFF, 'A', 0xFEFF, 0xFEFF, 'B', 0xFEFF}), 8, "41 42", 0, 0,
-     24},
+    {"bom_start_middle_end", 0, ucs4be({0xFEFF, 'A', 0xFEFF, 0xFEFF, 'B', 0xFEFF}), 8, "41 42", 0,
+     0, 24},
     {"bom_with_no_output_left_is_not_consumed", 0, ucs4be({'A', 0xFEFF}), 1, "41", FAIL, E2BIG, 4},
     // Non-identical characters: "?" and 4 per character.
     {"thai", 0, ucs4be({0x0E01}), 8, "3F", 4, 0, 4},
@@ -98,7 +92,8 @@ const loop_case CASES[] = {
     {"below_table_start", 0, ucs4be({0x80, 0xA1}), 8, "3F 3F", 8, 0, 8},
     {"private_use_without_entry", 0, ucs4be({0xE000}), 8, "3F", 4, 0, 4},
     {"above_last_entry", 0, ucs4be({0x2F9D5, 0x30000}), 8, "3F 3F", 8, 0, 8},
-    {"noncharacters_that_are_read", 0, ucs4be({0xFDD0, 0x1FFFE, 0x10FFFF}), 8, "3F 3F 3F", 12, 0, 12},
+    {"noncharacters_that_are_read", 0, ucs4be({0xFDD0, 0x1FFFE, 0x10FFFF}), 8, "3F 3F 3F", 12, 0,
+     12},
     {"beyond_unicode", 0, ucs4be({0x110000, 0x7FFFFFFF}), 8, "3F 3F", 8, 0, 8},
     // Refused values: EILSEQ at the value, what came before is kept.
     {"fffe", 0, ucs4be({0xFFFE}), 8, "", FAIL, EILSEQ, 0},
@@ -112,8 +107,8 @@ const loop_case CASES[] = {
     {"little_endian_bom_is_not_read_little_endian", 0, bytes("FF FE 00 00 41 00 00 00"), 8, "",
      FAIL, EILSEQ, 0},
     {"refused_after_output", 0, ucs4be({'A', 0x0E01, 0xD800, 'B'}), 8, "41 3F", FAIL, EILSEQ, 8},
-    {"just_outside_refused_ranges", 0, ucs4be({0xD7FF, 0xE000, 0xFFFD, 0x10000}), 8,
-     "3F 3F 3F 3F", 16, 0, 16},
+    {"just_outside_refused_ranges", 0, ucs4be({0xD7FF, 0xE000, 0xFFFD, 0x10000}), 8, "3F 3F 3F 3F",
+     16, 0, 16},
     // Illegal-input flags deal with the refused value and add nothing.
     {"surrogate_discarded", ILLEGAL_DISCARD, ucs4be({'A', 0xD800, 'B'}), 8, "41 42", 0, 0, 12},
     {"surrogate_replaced", REPLACE_INVALID, ucs4be({0xD800}), 8, "3F", 0, 0, 4},
@@ -124,8 +119,8 @@ const loop_case CASES[] = {
     {"tail_2", 0, std::string(2, '\0'), 8, "", FAIL, EINVAL, 0},
     {"tail_3", 0, bytes("00 00 4E"), 8, "", FAIL, EINVAL, 0},
     {"tail_after_character", 0, A + bytes("00 00"), 8, "41", FAIL, EINVAL, 4},
-    {"tail_not_illegal_outside_one_shot", REPLACE_INVALID | ILLEGAL_DISCARD, A + bytes("00 00 00"), 8,
-     "41", FAIL, EINVAL, 4},
+    {"tail_not_illegal_outside_one_shot", REPLACE_INVALID | ILLEGAL_DISCARD, A + bytes("00 00 00"),
+     8, "41", FAIL, EINVAL, 4},
     // Output room: E2BIG on a character boundary, never half a character.
     {"no_room_at_all", 0, A, 0, "", FAIL, E2BIG, 0},
     {"double_byte_with_one_byte_left", 0, ucs4be({0x4E00}), 1, "", FAIL, E2BIG, 0},
@@ -214,10 +209,22 @@ TEST(ConversionLoop, LongTextInOneCall)
     size_t non_id = 0;
     for (int i = 0; i < 5000; i++) {
         switch (i % 4) {
-        case 0: cps.push_back('a' + i % 26); want += (char)('a' + i % 26); break;
-        case 1: cps.push_back(0x4E00); want += bytes("A4 40"); break;
-        case 2: cps.push_back(0xFEFF); break;
-        case 3: cps.push_back(0x0E01); want += '?'; non_id += 4; break;
+        case 0:
+            cps.push_back('a' + i % 26);
+            want += (char)('a' + i % 26);
+            break;
+        case 1:
+            cps.push_back(0x4E00);
+            want += bytes("A4 40");
+            break;
+        case 2:
+            cps.push_back(0xFEFF);
+            break;
+        case 3:
+            cps.push_back(0x0E01);
+            want += '?';
+            non_id += 4;
+            break;
         }
     }
     const std::string in = ucs4be(cps);

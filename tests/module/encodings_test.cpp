@@ -77,29 +77,18 @@ struct ucs4_read_case {
 TEST(Ucs4Reader, ClassifiesEachValue)
 {
     const ucs4_read_case cases[] = {
-        {"00 00 00 41", 4, 0, 0x41},
-        {"00 00 00 00", 4, 0, 0},
+        {"00 00 00 41", 4, 0, 0x41},        {"00 00 00 00", 4, 0, 0},
         {"00 00 4E 00 41", 4, 0, 0x4E00}, // only four bytes are read
-        {"00 00 D7 FF", 4, 0, 0xD7FF},
-        {"00 00 E0 00", 4, 0, 0xE000},
-        {"00 00 FD D0", 4, 0, 0xFDD0},
-        {"00 00 FF FD", 4, 0, 0xFFFD},
-        {"00 01 FF FE", 4, 0, 0x1FFFE},
-        {"00 10 FF FF", 4, 0, 0x10FFFF},
-        {"00 11 00 00", 4, 0, 0x110000},
-        {"7F FF FF FF", 4, 0, 0x7FFFFFFF},
-        {"00 00 FE FF", 4, 0, NO_CHAR_INC},
-        {"00 00 FF FE", 4, EILSEQ, UNSET},
-        {"00 00 FF FF", 4, EILSEQ, UNSET},
-        {"00 00 D8 00", 4, EILSEQ, UNSET},
-        {"00 00 DB FF", 4, EILSEQ, UNSET},
-        {"00 00 DC 00", 4, EILSEQ, UNSET},
-        {"00 00 DF FF", 4, EILSEQ, UNSET},
-        {"80 00 00 00", 4, EILSEQ, UNSET},
-        {"FF FF FF FF", 4, EILSEQ, UNSET},
-        {"FF FE 00 00", 4, EILSEQ, UNSET},
-        {"00", 0, EINVAL, UNSET},
-        {"00 00", 0, EINVAL, UNSET},
+        {"00 00 D7 FF", 4, 0, 0xD7FF},      {"00 00 E0 00", 4, 0, 0xE000},
+        {"00 00 FD D0", 4, 0, 0xFDD0},      {"00 00 FF FD", 4, 0, 0xFFFD},
+        {"00 01 FF FE", 4, 0, 0x1FFFE},     {"00 10 FF FF", 4, 0, 0x10FFFF},
+        {"00 11 00 00", 4, 0, 0x110000},    {"7F FF FF FF", 4, 0, 0x7FFFFFFF},
+        {"00 00 FE FF", 4, 0, NO_CHAR_INC}, {"00 00 FF FE", 4, EILSEQ, UNSET},
+        {"00 00 FF FF", 4, EILSEQ, UNSET},  {"00 00 D8 00", 4, EILSEQ, UNSET},
+        {"00 00 DB FF", 4, EILSEQ, UNSET},  {"00 00 DC 00", 4, EILSEQ, UNSET},
+        {"00 00 DF FF", 4, EILSEQ, UNSET},  {"80 00 00 00", 4, EILSEQ, UNSET},
+        {"FF FF FF FF", 4, EILSEQ, UNSET},  {"FF FE 00 00", 4, EILSEQ, UNSET},
+        {"00", 0, EINVAL, UNSET},           {"00 00", 0, EINVAL, UNSET},
         {"00 00 41", 0, EINVAL, UNSET},
     };
     for (const auto &c : cases) {
@@ -107,7 +96,8 @@ TEST(Ucs4Reader, ClassifiesEachValue)
         ucs4_record r;
         const std::string in = bytes(c.in);
         unsigned inc = UNSET;
-        EXPECT_EQ(ucs4().read_char(&r.st, (const unsigned char *)in.data(), in.size(), &inc), c.ret);
+        EXPECT_EQ(ucs4().read_char(&r.st, (const unsigned char *)in.data(), in.size(), &inc),
+                  c.ret);
         EXPECT_EQ(r.st._errno, c.err);
         EXPECT_EQ(inc, c.inc);
     }
@@ -174,7 +164,7 @@ TEST(Ucs4InitUdata, AllocationFailure)
 }
 
 struct ucs4_write_case {
-    unsigned word;  // target byte-order word before
+    unsigned word; // target byte-order word before
     unsigned inc;
     size_t room;
     int ret;
@@ -236,9 +226,9 @@ TEST(AsciiHexToInt, DigitsOfBothEncodings)
         unsigned inc;
         int value;
     } cases[] = {
-        {0x30, 0},   {0x39, 9},   {0x41, 10},  {0x46, 15},  {0x61, 10},  {0x66, 15},
-        {0x35, 5},   {0x43, 12},  {0x63, 12},  {0x2F, -1},  {0x3A, -1},  {0x40, -1},
-        {0x47, -1},  {0x60, -1},  {0x67, -1},  {0x00, -1},  {0xFF10, -1}, {0xFF21, -1},
+        {0x30, 0},   {0x39, 9},   {0x41, 10},        {0x46, 15},        {0x61, 10},   {0x66, 15},
+        {0x35, 5},   {0x43, 12},  {0x63, 12},        {0x2F, -1},        {0x3A, -1},   {0x40, -1},
+        {0x47, -1},  {0x60, -1},  {0x67, -1},        {0x00, -1},        {0xFF10, -1}, {0xFF21, -1},
         {0x130, -1}, {0x141, -1}, {0x80000030u, -1}, {0xFFFFFFFFu, -1},
     };
     for (const encoding_desc *d : {&ucs4(), &big5()})
@@ -289,11 +279,10 @@ TEST(Big5Mapping, CodePointToInternalCode)
         int ret;
         unsigned inc;
     } cases[] = {
-        {0x00, 4, 0x00},       {0x41, 4, 0x41},       {0x7F, 4, 0x7F},
-        {0x80, 0, UNSET},      {0xA1, 0, UNSET},      {0xA2, 4, 0xA246},
-        {0x4E00, 4, 0xA440},   {0xF303, 4, 0x8840},   {0xE000, 0, UNSET},
-        {0x2F9D4, 4, 0x8FF0},  {0x2F9D5, 0, UNSET},   {0x30000, 0, UNSET},
-        {0x10FFFF, 0, UNSET},  {0x7FFFFFFF, 0, UNSET}, {0xFFFFFFFF, 0, UNSET},
+        {0x00, 4, 0x00},      {0x41, 4, 0x41},        {0x7F, 4, 0x7F},        {0x80, 0, UNSET},
+        {0xA1, 0, UNSET},     {0xA2, 4, 0xA246},      {0x4E00, 4, 0xA440},    {0xF303, 4, 0x8840},
+        {0xE000, 0, UNSET},   {0x2F9D4, 4, 0x8FF0},   {0x2F9D5, 0, UNSET},    {0x30000, 0, UNSET},
+        {0x10FFFF, 0, UNSET}, {0x7FFFFFFF, 0, UNSET}, {0xFFFFFFFF, 0, UNSET},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "U+" << c.cp);
@@ -317,16 +306,25 @@ TEST(Big5Writer, WritesTheCodesBytesOrNothing)
         const char *out; // empty with ret 0: E2BIG
         int ret;
     } cases[] = {
-        {0x00, 1, "00", 1},         {0x41, 1, "41", 1},         {0x41, 0, "", 0},
-        {0x80, 1, "80", 1},         {0xA440, 2, "A4 40", 2},    {0xA440, 1, "", 0},
-        {0xA440, 0, "", 0},         {0x0100, 2, "01 00", 2},    {0x8FF0, 5, "8F F0", 2},
-        {0x123456, 3, "12 34 56", 3}, {0x123456, 2, "", 0},     {0x010000, 3, "01 00 00", 3},
-        {0xFFFF0001, 4, "FF FF 00 01", 4}, {0x01000000, 4, "01 00 00 00", 4},
+        {0x00, 1, "00", 1},
+        {0x41, 1, "41", 1},
+        {0x41, 0, "", 0},
+        {0x80, 1, "80", 1},
+        {0xA440, 2, "A4 40", 2},
+        {0xA440, 1, "", 0},
+        {0xA440, 0, "", 0},
+        {0x0100, 2, "01 00", 2},
+        {0x8FF0, 5, "8F F0", 2},
+        {0x123456, 3, "12 34 56", 3},
+        {0x123456, 2, "", 0},
+        {0x010000, 3, "01 00 00", 3},
+        {0xFFFF0001, 4, "FF FF 00 01", 4},
+        {0x01000000, 4, "01 00 00 00", 4},
         {0x12345678, 3, "", 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "inc 0x" << c.inc << " room " << std::dec
-                                        << c.room);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "inc 0x" << c.inc << " room " << std::dec << c.room);
         generic_iconv_state st{};
         unsigned char out[8];
         memset(out, 0xEE, sizeof out);
@@ -372,9 +370,14 @@ TEST(Big5ToUcs4, SingleBytesAndTheReverseTable)
         int ret;
         unsigned cp;
     } cases[] = {
-        {0x00, 4, 0x00}, {0x41, 4, 0x41}, {0x7F, 4, 0x7F},
+        {0x00, 4, 0x00},
+        {0x41, 4, 0x41},
+        {0x7F, 4, 0x7F},
         // The reverse table of this module holds one zero entry only.
-        {0xA440, 0, UNSET}, {0x8140, 0, UNSET}, {0xFEFE, 0, UNSET}, {0x0100, 0, UNSET},
+        {0xA440, 0, UNSET},
+        {0x8140, 0, UNSET},
+        {0xFEFE, 0, UNSET},
+        {0x0100, 0, UNSET},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "inc 0x" << c.inc);

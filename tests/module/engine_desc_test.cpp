@@ -69,8 +69,8 @@ void src_restore(void *udata)
     d->restores++;
 }
 
-size_t src_read_common(generic_iconv_state *st, const unsigned char *in, size_t left,
-                       unsigned *inc, bool wide)
+size_t src_read_common(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned *inc,
+                       bool wide)
 {
     ((src_data *)st->from_enc_udata)->reads++;
     const unsigned b = in[0];
@@ -151,10 +151,23 @@ const unsigned IL[4] = {'I', 'L', '-', '-'};
 
 encoding_desc make_src()
 {
-    return encoding_desc{QUESTION,   4,           NI,         16,       IL,
-                         16,         hex_digit,   src_init,   src_save, src_restore,
-                         src_read,   src_read_wide, src_output, NULL,   NULL,
-                         src_inc_to_ucs4, src_ucs4_to_inc};
+    return encoding_desc{QUESTION,
+                         4,
+                         NI,
+                         16,
+                         IL,
+                         16,
+                         hex_digit,
+                         src_init,
+                         src_save,
+                         src_restore,
+                         src_read,
+                         src_read_wide,
+                         src_output,
+                         NULL,
+                         NULL,
+                         src_inc_to_ucs4,
+                         src_ucs4_to_inc};
 }
 
 // --- a shift target: codes from 0x100 up are written as two bytes after a
@@ -243,9 +256,23 @@ int tgt_inc_to_ucs4(unsigned *ucs4, size_t *len, unsigned inc)
 // The shift target, with or without its snapshot operations.
 encoding_desc make_tgt(bool snapshots)
 {
-    return encoding_desc{QUESTION, 4, NI, 16, IL, 16, hex_digit, tgt_init,
-                         snapshots ? tgt_save : NULL, snapshots ? tgt_restore : NULL,
-                         NULL, NULL, tgt_output, NULL, NULL, tgt_inc_to_ucs4, tgt_ucs4_to_inc};
+    return encoding_desc{QUESTION,
+                         4,
+                         NI,
+                         16,
+                         IL,
+                         16,
+                         hex_digit,
+                         tgt_init,
+                         snapshots ? tgt_save : NULL,
+                         snapshots ? tgt_restore : NULL,
+                         NULL,
+                         NULL,
+                         tgt_output,
+                         NULL,
+                         NULL,
+                         tgt_inc_to_ucs4,
+                         tgt_ucs4_to_inc};
 }
 
 const encoding_desc &module_desc(const char *name)
@@ -300,7 +327,7 @@ struct record {
 };
 
 class Engine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g = counters{}; }
 };
 
@@ -343,7 +370,9 @@ TEST_F(Engine, MultiCodeCharacterIsWrittenWholeOrNotAtAll)
             int err;
             size_t consumed;
         } cases[] = {
-            {0, "", E2BIG, 0},   {1, "", E2BIG, 0},   {4, "", E2BIG, 0},
+            {0, "", E2BIG, 0},
+            {1, "", E2BIG, 0},
+            {4, "", E2BIG, 0},
             {5, "0E 30 81 0F 58", 0, 4},
         };
         for (const auto &k : cases) {
@@ -371,17 +400,14 @@ TEST_F(Engine, WideInternalCodesReachTheWriterWhole)
         size_t ret;
         int err;
     } cases[] = {
-        {0xC1, 3, "AB CD C1", 0, 0},
-        {0xC1, 2, "", FAIL, E2BIG},
-        {0xC9, 4, "FE DC BA C9", 0, 0},
-        {0xC9, 3, "", FAIL, E2BIG},
-        {0x81, 3, "30 81 58", 0, 0}, // two codes
-        {0x81, 2, "", FAIL, E2BIG},  // 30 81 would fit, the run does not
-        {0xE5, 1, "3F", 4, 0},       // no counterpart: the module's "?"
+        {0xC1, 3, "AB CD C1", 0, 0}, {0xC1, 2, "", FAIL, E2BIG},  {0xC9, 4, "FE DC BA C9", 0, 0},
+        {0xC9, 3, "", FAIL, E2BIG},  {0x81, 3, "30 81 58", 0, 0}, // two codes
+        {0x81, 2, "", FAIL, E2BIG}, // 30 81 would fit, the run does not
+        {0xE5, 1, "3F", 4, 0},      // no counterpart: the module's "?"
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "U+" << k.cp << std::dec << " room "
-                                        << k.room);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "U+" << k.cp << std::dec << " room " << k.room);
         call_result c = convert(r.st, ucs4be({k.cp}), k.room);
         EXPECT_EQ(hex(c.out), hex(bytes(k.out)));
         EXPECT_EQ(c.ret, k.ret);
@@ -406,7 +432,10 @@ TEST_F(Engine, SourceSnapshotRollsBackTheFailingCharacter)
         unsigned restores;
     } cases[] = {
         {"success", "abc", 8, 0, 3, 3, 0},
-        {"invalid", "ab\xFF" "c", 8, EILSEQ, 2, 2, 1},
+        {"invalid",
+         "ab\xFF"
+         "c",
+         8, EILSEQ, 2, 2, 1},
         {"incomplete", "ab\xFE", 8, EINVAL, 2, 2, 1},
         {"no_unicode_value", "a\xF0", 8, EILSEQ, 1, 1, 1},
         {"output_does_not_fit", "a\xC1", 2, E2BIG, 1, 1, 1}, // a fits, 0E CD C1 not
@@ -459,8 +488,14 @@ TEST_F(Engine, DirectConvReplacesThePathThroughUcs4)
         int inc_to_ucs4_calls, ucs4_to_inc_calls;
     } cases[] = {
         {"converted", 0, "abz", "41 42 5A", 0, 0, 3, 0, 0},
-        {"illegal", 0, "a\xF1" "b", "41", FAIL, EILSEQ, 1, 0, 0},
-        {"illegal_discarded", ILLEGAL_DISCARD, "a\xF1" "b", "41 42", 0, 0, 3, 0, 0},
+        {"illegal", 0,
+         "a\xF1"
+         "b",
+         "41", FAIL, EILSEQ, 1, 0, 0},
+        {"illegal_discarded", ILLEGAL_DISCARD,
+         "a\xF1"
+         "b",
+         "41 42", 0, 0, 3, 0, 0},
         // The replacement text goes through the target's mapping.
         {"illegal_replaced", REPLACE_INVALID, "\xF1", "3F", 0, 0, 1, 0, 1},
         // No counterpart: counted; the code point is looked up for the
@@ -489,7 +524,11 @@ TEST_F(Engine, SameDescriptorCopiesInternalCodes)
     const encoding_desc d = make_src();
     record r(&d, &d, 0, direct); // direct_conv is not consulted either
     // 0xF0 has no Unicode value and would be illegal on the UCS-4 path.
-    call_result c = convert(r.st, "a\xF0\xFE" "A\xFD" "b", 16);
+    call_result c = convert(r.st,
+                            "a\xF0\xFE"
+                            "A\xFD"
+                            "b",
+                            16);
     EXPECT_EQ(c.err, 0);
     EXPECT_EQ(c.ret, 0u);
     EXPECT_EQ(hex(c.out), "61 F0 FE 41 62");
@@ -597,8 +636,8 @@ std::string assertion_in(const std::string &function, const std::string &expr)
             re += '\\';
         re += c;
     }
-    return "generic_iconv/generic_iconv\\.cpp:[0-9]+: .*" + function + ".*Assertion `" + re +
-           "' failed";
+    return "generic_iconv/generic_iconv\\.cpp:[0-9]+: .*" + function + ".*Assertion `" + re
+           + "' failed";
 }
 
 using EngineDeathTest = Engine;
@@ -623,8 +662,7 @@ TEST_F(EngineDeathTest, OpenPreconditions)
         {"!st->from_wchar || !st->to_wchar", NULL, NULL, 1, 1, &plain, &plain},
         {"st->from_wchar? (NULL != st->from_enc->read_wchar): 1", NULL, NULL, 1, 0, &no_wide,
          &plain},
-        {"st->to_wchar? (NULL != st->to_enc->output_wchar): 1", NULL, NULL, 0, 1, &plain,
-         &no_wide},
+        {"st->to_wchar? (NULL != st->to_enc->output_wchar): 1", NULL, NULL, 0, 1, &plain, &no_wide},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.expr);
@@ -641,9 +679,10 @@ TEST_F(EngineDeathTest, OpenPreconditions)
             },
             assertion_in("_generic_iconv_open", k.expr));
     }
-    EXPECT_DEATH(engine_open(NULL),
-                 assertion_in("_generic_iconv_open",
-                              "st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));
+    EXPECT_DEATH(
+        engine_open(NULL),
+        assertion_in("_generic_iconv_open",
+                     "st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));
 }
 
 // Held escape characters that the source cannot turn into code points break

@@ -21,10 +21,7 @@ using icvtest::convert;
 using icvtest::hex;
 using icvtest::ucs4be;
 
-const icv_module &mod()
-{
-    return *icv_test_module();
-}
+const icv_module &mod() { return *icv_test_module(); }
 
 bool refused(uint32_t v)
 {
@@ -32,7 +29,7 @@ bool refused(uint32_t v)
 }
 
 class Exhaustive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         tab_ = (const ucs4_big5hk_entry *)icv_test_module_symbol("unicode_big5hk_tab");

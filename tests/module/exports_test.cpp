@@ -29,15 +29,13 @@ bool run(const std::string &cmd, std::string *out)
     return pclose(p) == 0;
 }
 
-std::string quoted(const std::string &s)
-{
-    return "'" + s + "'";
-}
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
 
 TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface)
 {
     std::string out;
-    ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only " + quoted(icv_test_module_file()), &out))
+    ASSERT_TRUE(
+        run(std::string(ICV_NM) + " -D --defined-only " + quoted(icv_test_module_file()), &out))
         << out;
     std::set<std::string> names;
     std::map<std::string, char> kinds;
@@ -53,25 +51,24 @@ TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface)
         kinds[name] = kind[0];
     }
     const std::set<std::string> want = {
-        "_icv_open", "_icv_open_attr", "_icv_iconv", "_icv_close", "_icv_iconvctl",
-        "_icv_iconvstr", "_lib_version", "_generic_iconv_open", "_generic_iconv_close",
-        "_generic_iconv", "ucs4be_desc", "big5hk_desc", "unicode_big5hk_tab",
-        "big5hk_unicode_tab"};
+        "_icv_open",          "_icv_open_attr",      "_icv_iconv",
+        "_icv_close",         "_icv_iconvctl",       "_icv_iconvstr",
+        "_lib_version",       "_generic_iconv_open", "_generic_iconv_close",
+        "_generic_iconv",     "ucs4be_desc",         "big5hk_desc",
+        "unicode_big5hk_tab", "big5hk_unicode_tab"};
     EXPECT_EQ(names, want) << out;
     // Functions are text, the rest data.
-    for (const char *fn : {"_icv_open", "_icv_open_attr", "_icv_iconv", "_icv_close",
-                           "_icv_iconvctl", "_icv_iconvstr", "_generic_iconv_open",
-                           "_generic_iconv_close", "_generic_iconv"})
+    for (const char *fn :
+         {"_icv_open", "_icv_open_attr", "_icv_iconv", "_icv_close", "_icv_iconvctl",
+          "_icv_iconvstr", "_generic_iconv_open", "_generic_iconv_close", "_generic_iconv"})
         EXPECT_EQ(kinds[fn], 'T') << fn;
-    for (const char *obj : {"_lib_version", "ucs4be_desc", "big5hk_desc", "unicode_big5hk_tab",
-                            "big5hk_unicode_tab"})
-        EXPECT_NE(std::string("RDBG").find(kinds[obj]), std::string::npos) << obj << " " << kinds[obj];
+    for (const char *obj :
+         {"_lib_version", "ucs4be_desc", "big5hk_desc", "unicode_big5hk_tab", "big5hk_unicode_tab"})
+        EXPECT_NE(std::string("RDBG").find(kinds[obj]), std::string::npos)
+            << obj << " " << kinds[obj];
 }
 
-TEST(Exports, LibVersionIsOne)
-{
-    EXPECT_EQ(*icv_test_module()->lib_version, 1);
-}
+TEST(Exports, LibVersionIsOne) { EXPECT_EQ(*icv_test_module()->lib_version, 1); }
 
 TEST(Exports, NeedsOnlyTheCLibrary)
 {
@@ -105,14 +102,16 @@ std::string elf_header(const char *path)
 TEST(Exports, ElfClassMatchesTheBuild)
 {
     const std::string mod = elf_header(icv_test_module_file());
-    ASSERT_EQ(mod.substr(0, 4), "\x7F" "ELF");
+    ASSERT_EQ(mod.substr(0, 4), "\x7F"
+                                "ELF");
     EXPECT_EQ(mod[4], ICV_MODULE_ELF_CLASS) << "1: 32-bit, 2: 64-bit";
     // e_type (bytes 16-17, little-endian): a shared object.
     EXPECT_EQ((unsigned char)mod[16] | (unsigned char)mod[17] << 8, 3);
     // Class, byte order and machine are those of this test program, which
     // the same build made for the same architecture.
     const std::string self = elf_header("/proc/self/exe");
-    ASSERT_EQ(self.substr(0, 4), "\x7F" "ELF");
+    ASSERT_EQ(self.substr(0, 4), "\x7F"
+                                 "ELF");
     EXPECT_EQ(mod.substr(4, 2), self.substr(4, 2));
     EXPECT_EQ(mod.substr(18, 2), self.substr(18, 2)) << "e_machine";
 }

@@ -19,15 +19,9 @@ namespace {
 
 void *const FAILED = (void *)-1;
 
-const icv_module &mod()
-{
-    return *icv_test_module();
-}
+const icv_module &mod() { return *icv_test_module(); }
 
-generic_iconv_state *state(void *cd)
-{
-    return static_cast<generic_iconv_state *>(cd);
-}
+generic_iconv_state *state(void *cd) { return static_cast<generic_iconv_state *>(cd); }
 
 // The traced calls between icv_trace_begin and icv_trace_end, one string per
 // call, with the blocks and handles that the test knows named by role.
@@ -84,7 +78,7 @@ std::vector<std::string> traceable(const std::vector<std::string> &calls)
 // its first call, which frees the loader's error strings of an earlier
 // failed dlsym as if the caller had: one dlclose here gets that done.
 class LoadModule : public ::testing::Environment {
-public:
+  public:
     void SetUp() override
     {
         icv_test_module();
@@ -109,13 +103,10 @@ const library_case LIBRARY_CASES[] = {
     {"present", ICV_TRANSLIT_FIXTURE, true, true},
 };
 
-void PrintTo(const library_case &c, std::ostream *os)
-{
-    *os << c.label;
-}
+void PrintTo(const library_case &c, std::ostream *os) { *os << c.label; }
 
 class LibraryState : public ::testing::TestWithParam<library_case> {
-protected:
+  protected:
     // The test holds no handle of its own: the library must be loaded and
     // unloaded by the module alone, so that its constructor and destructor
     // run (and change errno) at the module's dlopen and dlclose.
@@ -190,8 +181,8 @@ TEST_P(LibraryState, OpenBindsTheEncodingsAndLoadsTheLibraryOnce)
     if (st->translit_fn)
         names[(void *)st->translit_fn] = "function";
     std::vector<std::string> want = {"calloc " + RECORD_SIZE + " -> record", "malloc 8 -> udata",
-                                     std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> " +
-                                         (lc.opens ? "library" : "null")};
+                                     std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> "
+                                         + (lc.opens ? "library" : "null")};
     if (lc.opens)
         want.push_back(std::string("dlsym transliterate -> ") + (lc.has_fn ? "function" : "null"));
     EXPECT_EQ(traced(names), traceable(want));
@@ -252,11 +243,11 @@ TEST_P(LibraryState, PrivateDataAllocationFailureUndoesTheOpen)
         std::map<const void *, std::string> names = {{record, "record"}};
         name_library_calls(&names);
         std::vector<std::string> want = {"calloc " + RECORD_SIZE + " -> record", "malloc 8 -> null",
-                                         std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> " +
-                                             (lc.opens ? "library" : "null")};
+                                         std::string("dlopen ") + TRANSLIT_LIB_PATH + " -> "
+                                             + (lc.opens ? "library" : "null")};
         if (lc.opens) {
-            want.push_back(std::string("dlsym transliterate -> ") +
-                           (lc.has_fn ? "function" : "null"));
+            want.push_back(std::string("dlsym transliterate -> ")
+                           + (lc.has_fn ? "function" : "null"));
             want.push_back("dlclose library");
         }
         want.push_back("free record");
@@ -281,8 +272,7 @@ TEST(Lifecycle, RecordAllocationFailureTouchesNothingElse)
         icv_trace_end();
         EXPECT_EQ(cd, FAILED);
         EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(traced({}),
-                  (std::vector<std::string>{"calloc " + RECORD_SIZE + " -> null"}));
+        EXPECT_EQ(traced({}), (std::vector<std::string>{"calloc " + RECORD_SIZE + " -> null"}));
         EXPECT_EQ(icv_test_translit_refs(), 0);
     }
     icv_test_fail_alloc_at(-1);
@@ -296,10 +286,10 @@ TEST(Lifecycle, OpenAttrStoresTheWholeFlagWord)
         void *reserved;
     } cases[] = {
         {0, NULL},
-        {-1, NULL},                         // every bit
-        {-1, (void *)-1},                   // the second argument is not read
+        {-1, NULL},       // every bit
+        {-1, (void *)-1}, // the second argument is not read
         {(int)NON_ID_TRANSLITERATE, (void *)0x10},
-        {(int)0x80000000u, NULL},           // bits outside the defined nine
+        {(int)0x80000000u, NULL}, // bits outside the defined nine
         {(int)(0x00010000u | REPLACE_INVALID | IGNORE_NULL), NULL},
     };
     for (const auto &c : cases) {

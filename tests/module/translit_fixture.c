@@ -4,15 +4,9 @@
 #include <errno.h>
 #include <stddef.h>
 
-__attribute__((constructor)) static void loaded(void)
-{
-    errno = EIO;
-}
+__attribute__((constructor)) static void loaded(void) { errno = EIO; }
 
-__attribute__((destructor)) static void unloaded(void)
-{
-    errno = EXDEV;
-}
+__attribute__((destructor)) static void unloaded(void) { errno = EXDEV; }
 
 __attribute__((visibility("default"))) int transliterate(unsigned *out, size_t *out_len,
                                                          const unsigned *ucs4, size_t ucs4_len)

@@ -2,17 +2,8 @@
  * and unloading it changes errno, as a real library may. */
 #include <errno.h>
 
-__attribute__((constructor)) static void loaded(void)
-{
-    errno = EIO;
-}
+__attribute__((constructor)) static void loaded(void) { errno = EIO; }
 
-__attribute__((destructor)) static void unloaded(void)
-{
-    errno = EXDEV;
-}
+__attribute__((destructor)) static void unloaded(void) { errno = EXDEV; }
 
-__attribute__((visibility("default"))) int transliterate_not_here(void)
-{
-    return 0;
-}
+__attribute__((visibility("default"))) int transliterate_not_here(void) { return 0; }

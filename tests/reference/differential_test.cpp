@@ -68,12 +68,12 @@ std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
         } else if (k < 45) {
             put(s, raw_table()[pick(18264)].ucs4);
         } else if (k < 53) {
-            static const uint32_t none[] = {0x80, 0xA1, 0x0E01, 0x20AC0, 0x1F600, 0x30000,
-                                            0x10FFFF, 0x110000, 0x7FFFFFFF, 0xE000};
+            static const uint32_t none[] = {0x80,    0xA1,     0x0E01,   0x20AC0,    0x1F600,
+                                            0x30000, 0x10FFFF, 0x110000, 0x7FFFFFFF, 0xE000};
             uint32_t c = k < 50 ? none[pick(10)] : pick(0x80000000u);
             put(s, c);
         } else if (k < 60) {
-            static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF,
+            static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00,      0xDFFF,
                                            0xFFFE, 0xFFFF, 0x80000000u, 0xFFFFFFFFu};
             put(s, k < 58 ? bad[pick(8)] : 0x80000000u | pick(0x80000000u));
         } else if (k < 63) {
@@ -94,16 +94,19 @@ std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
             std::string esc(pre);
             esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
             esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
-            if (pick(10) == 0) esc[pick(6)] = "ILN-4"[pick(5)];
+            if (pick(10) == 0)
+                esc[pick(6)] = "ILN-4"[pick(5)];
             for (size_t i = 0; i < keep; ++i) {
-                if (pick(40) == 0) put(s, pick(2) ? 0xFEFF : 0xD800);
+                if (pick(40) == 0)
+                    put(s, pick(2) ? 0xFEFF : 0xD800);
                 put(s, uint8_t(esc[i]));
             }
         }
     }
     if (stray_tail) {
         size_t n = 1 + pick(3);
-        for (size_t i = 0; i < n; ++i) s.push_back(char(pick(256)));
+        for (size_t i = 0; i < n; ++i)
+            s.push_back(char(pick(256)));
     }
     return s;
 }
@@ -136,7 +139,8 @@ char *out_buffer(std::vector<char> &keep, std::vector<char> &exact, size_t room)
         exact.assign(room, 0);
         return exact.data();
     }
-    if (keep.size() < room) keep.resize(room);
+    if (keep.size() < room)
+        keep.resize(room);
     return keep.data();
 }
 
@@ -241,13 +245,13 @@ struct Plan {
 std::string describe(const Plan &p)
 {
     std::ostringstream s;
-    s << "flags=0x" << std::hex << p.flags << std::dec << " chunk=" << p.chunk
-      << " room=" << p.room << " seed=" << p.seed << (p.meddle ? " meddling" : "");
+    s << "flags=0x" << std::hex << p.flags << std::dec << " chunk=" << p.chunk << " room=" << p.room
+      << " seed=" << p.seed << (p.meddle ? " meddling" : "");
     return s.str();
 }
 
-const unsigned kFlagChoices[] = {0x0000, 0x0200, 0x0400, 0x2000, 0x2600, 0x1000,
-                                 0x4000, 0x0902, 0x7F03, 0x3600};
+const unsigned kFlagChoices[] = {0x0000, 0x0200, 0x0400, 0x2000, 0x2600,
+                                 0x1000, 0x4000, 0x0902, 0x7F03, 0x3600};
 
 // Runs both sides through the same plan. Returns an empty string when every
 // call agreed, else the first difference; *written receives all the bytes
@@ -267,7 +271,8 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
     std::deque<std::string> log; // the last calls, for the report
     auto note = [&](std::string line) {
         log.push_back(std::move(line));
-        if (log.size() > 8) log.pop_front();
+        if (log.size() > 8)
+            log.pop_front();
     };
     auto both = [&](const char *what, auto &&call_mod, auto &&call_ref, Outcome *res) {
         Outcome a = call_mod();
@@ -278,22 +283,27 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
             s << describe(plan) << "\nat input byte " << pos << ", call " << steps << ": " << what
               << "\n  module:    " << show(a) << "\n  reference: " << show(b)
               << "\n  input here: " << icvtest::hex(input.substr(pos, 48)) << "\nlast calls:";
-            for (const std::string &l : log) s << "\n  " << l;
+            for (const std::string &l : log)
+                s << "\n  " << l;
             return s.str();
         }
         *res = a;
-        if (written) *written += a.out;
+        if (written)
+            *written += a.out;
         return std::string();
     };
     while (pos < n) {
-        if (++steps > max_steps) return describe(plan) + ": no progress";
+        if (++steps > max_steps)
+            return describe(plan) + ": no progress";
         Outcome o;
         size_t len = end - pos;
-        std::string what = "convert " + std::to_string(len) + " bytes, room " + std::to_string(room);
+        std::string what =
+            "convert " + std::to_string(len) + " bytes, room " + std::to_string(room);
         std::string diff = both(
             what.c_str(), [&] { return mod.convert(input, pos, len, room); },
             [&] { return ref.convert(input, pos, len, room); }, &o);
-        if (!diff.empty()) return diff;
+        if (!diff.empty())
+            return diff;
         pos += o.in_used;
         if (o.ret == size_t(-1)) {
             if (o.err == E2BIG) {
@@ -302,7 +312,8 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
             } else if (o.err == EILSEQ) {
                 pos += 4;
             } else if (o.err == EINVAL) {
-                if (end == n) break; // stray bytes at the end of the text
+                if (end == n)
+                    break; // stray bytes at the end of the text
                 end = std::min(end + plan.chunk, n);
                 continue;
             } else {
@@ -311,17 +322,20 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
         } else {
             room = plan.room;
         }
-        if (end <= pos) end = std::min(pos + plan.chunk, n);
+        if (end <= pos)
+            end = std::min(pos + plan.chunk, n);
         if (plan.meddle) {
             uint32_t r = uint32_t(rng() % 100);
             if (r < 6) {
                 int mode = int(rng() % 5);
                 size_t froom = mode < 2 ? 0 : mode == 2 ? 0 : mode == 3 ? rng() % 8 : 64;
-                std::string fw = "flush mode " + std::to_string(mode) + " room " + std::to_string(froom);
+                std::string fw =
+                    "flush mode " + std::to_string(mode) + " room " + std::to_string(froom);
                 diff = both(
                     fw.c_str(), [&] { return mod.flush(mode, froom); },
                     [&] { return ref.flush(mode, froom); }, &o);
-                if (!diff.empty()) return diff;
+                if (!diff.empty())
+                    return diff;
             } else if (r < 10) {
                 unsigned f = kFlagChoices[rng() % std::size(kFlagChoices)];
                 mod.set_flags(f);
@@ -333,7 +347,8 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
                 diff = both(
                     "convert 0 bytes", [&] { return mod.convert(input, pos, 0, room); },
                     [&] { return ref.convert(input, pos, 0, room); }, &o);
-                if (!diff.empty()) return diff;
+                if (!diff.empty())
+                    return diff;
             }
         }
     }
@@ -344,8 +359,10 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
         std::string diff = both(
             fw.c_str(), [&] { return mod.flush(2, froom); }, [&] { return ref.flush(2, froom); },
             &o);
-        if (!diff.empty()) return diff;
-        if (o.ret == 0) break;
+        if (!diff.empty())
+            return diff;
+        if (o.ret == 0)
+            break;
     }
     return std::string();
 }
@@ -353,16 +370,18 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
 // Flag words: none, each bit alone, the combinations whose precedence
 // matters, every bit, and bits outside the defined ones.
 const unsigned kFlagSets[] = {
-    0x0000, 0x0001, 0x0002, 0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000,
-    0x0102, 0x0302, 0x0600, 0x2400, 0x1200, 0x3600, 0x1800, 0x5000, 0x4800, 0x4402,
-    0x7F03, 0xFFFFFFFFu, 0x80004404u,
+    0x0000, 0x0001, 0x0002, 0x0100, 0x0200, 0x0400,      0x0800,      0x1000,
+    0x2000, 0x4000, 0x0102, 0x0302, 0x0600, 0x2400,      0x1200,      0x3600,
+    0x1800, 0x5000, 0x4800, 0x4402, 0x7F03, 0xFFFFFFFFu, 0x80004404u,
 };
 
 std::vector<size_t> chunk_sizes()
 {
     std::vector<size_t> v;
-    for (size_t k = 1; k <= 64; ++k) v.push_back(k);
-    for (size_t k : {97, 128, 250, 1000, 4096, 65536}) v.push_back(k);
+    for (size_t k = 1; k <= 64; ++k)
+        v.push_back(k);
+    for (size_t k : {97, 128, 250, 1000, 4096, 65536})
+        v.push_back(k);
     return v;
 }
 
@@ -464,8 +483,8 @@ TEST(Differential, OneShotStrings)
         std::vector<char> a(room), b(room);
         size_t ail = in.size(), aol = room, bil = in.size(), bol = room;
         errno = kSentinelErrno;
-        size_t ar = icv_test_module()->iconvstr(null_in ? nullptr : in.data(), &ail, a.data(),
-                                                &aol, flags);
+        size_t ar =
+            icv_test_module()->iconvstr(null_in ? nullptr : in.data(), &ail, a.data(), &aol, flags);
         int ae = errno;
         int be = kSentinelErrno;
         size_t br = icvref::iconvstr(table(), null_in ? nullptr : in.data(), &bil, b.data(), &bol,
@@ -511,12 +530,13 @@ TEST(Reference, KnownAnswers)
         {"discard beats hex", 0x1800, ucs4be({0x0E01}), 64, 4, 0, "", 4},
         {"replace beats hex", 0x0202, ucs4be({0xD800}), 64, 0, 0, "?", 4},
         {"illegal bits leave non-identical alone", 0x0302, ucs4be({0x0E01}), 64, 4, 0, "?", 4},
-        {"incomplete tail", 0, ucs4be({0x41}) + std::string(2, '\0'), 16, size_t(-1), EINVAL, "A", 4},
+        {"incomplete tail", 0, ucs4be({0x41}) + std::string(2, '\0'), 16, size_t(-1), EINVAL, "A",
+         4},
         {"restore", 0x0400, ucs4be_ascii("IL--4a"), 16, 0, 0, "J", 24},
         {"restore needs its flag", 0x0400, ucs4be_ascii("NI--41"), 16, 0, 0, "NI--41", 24},
         {"broken escape", 0x0400, ucs4be_ascii("IIL--41"), 16, 0, 0, "IA", 28},
-        {"escape with a mark inside", 0x0400, ucs4be({'I', 'L', '-', '-', 0xFEFF, '4', '1'}), 16,
-         0, 0, "IL--41", 28},
+        {"escape with a mark inside", 0x0400, ucs4be({'I', 'L', '-', '-', 0xFEFF, '4', '1'}), 16, 0,
+         0, "IL--41", 28},
         {"held prefix", 0x0400, ucs4be_ascii("IL-"), 16, 0, 0, "", 12},
         {"two bytes per ideograph", 0, ucs4be({0x41, 0x4E00, 0x42}), 3, size_t(-1), E2BIG,
          icvtest::bytes("41 A4 40"), 8},
@@ -525,7 +545,8 @@ TEST(Reference, KnownAnswers)
         ReferenceSide ref(c.flags, nullptr);
         Outcome o = ref.convert(c.in, 0, c.in.size(), c.room);
         EXPECT_EQ(o.ret, c.ret) << c.name;
-        if (c.ret == size_t(-1)) EXPECT_EQ(o.err, c.err) << c.name;
+        if (c.ret == size_t(-1))
+            EXPECT_EQ(o.err, c.err) << c.name;
         EXPECT_EQ(icvtest::hex(o.out), icvtest::hex(c.out)) << c.name;
         EXPECT_EQ(o.in_used, c.in_used) << c.name;
     }

@@ -22,7 +22,7 @@ transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_
         break;
     case 3: // the most the buffer holds
         static const unsigned full[11] = {0x4E00, 'a', 0x4E01, 'b', 0x4E03, 'c',
-                                          0x4E09, 'd', 'e', 'f', 0x4E00};
+                                          0x4E09, 'd', 'e',    'f', 0x4E00};
         for (; n < 11; ++n)
             out[n] = full[n];
         break;

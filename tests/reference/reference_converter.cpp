@@ -21,9 +21,12 @@ constexpr uint32_t kNoChar = 0xFFFFFFFFu;
 
 int hex_value(uint32_t c)
 {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
     return -1;
 }
 
@@ -31,21 +34,25 @@ int hex_value(uint32_t c)
 void code_bytes(uint32_t code, std::vector<unsigned char> &out)
 {
     int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
-    for (int i = n - 1; i >= 0; --i) out.push_back((unsigned char)(code >> (8 * i)));
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back((unsigned char)(code >> (8 * i)));
 }
 
 } // namespace
 
 Table::Table(const entry *tab, size_t len)
 {
-    for (size_t i = 0; i < len; ++i) map_[tab[i].ucs4] = tab[i].big5;
+    for (size_t i = 0; i < len; ++i)
+        map_[tab[i].ucs4] = tab[i].big5;
 }
 
 std::optional<uint32_t> Table::find(uint32_t cp) const
 {
-    if (cp < 0x80) return cp;
+    if (cp < 0x80)
+        return cp;
     auto it = map_.find(cp);
-    if (it == map_.end()) return std::nullopt;
+    if (it == map_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -86,24 +93,27 @@ size_t Converter::read_char(const unsigned char *p, size_t left, uint32_t *inc)
 bool Converter::write_run(const std::vector<uint32_t> &codes, char **out, size_t *outleft)
 {
     std::vector<unsigned char> bytes;
-    for (uint32_t c : codes) code_bytes(c, bytes);
+    for (uint32_t c : codes)
+        code_bytes(c, bytes);
     if (bytes.size() > *outleft) {
         err_ = E2BIG;
         return false;
     }
-    if (!bytes.empty()) memcpy(*out, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        memcpy(*out, bytes.data(), bytes.size());
     *out += bytes.size();
     *outleft -= bytes.size();
     return true;
 }
 
-void Converter::hex_escape(std::vector<uint32_t> &buf, const char *prefix,
-                           const unsigned char *p, size_t n)
+void Converter::hex_escape(std::vector<uint32_t> &buf, const char *prefix, const unsigned char *p,
+                           size_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
     buf.clear();
     for (size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 4; ++k) buf.push_back((unsigned char)prefix[k]);
+        for (int k = 0; k < 4; ++k)
+            buf.push_back((unsigned char)prefix[k]);
         buf.push_back((unsigned char)digits[p[i] >> 4]);
         buf.push_back((unsigned char)digits[p[i] & 15]);
     }
@@ -129,7 +139,8 @@ void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p
 {
     buf.clear();
     non_identical_ += uint32_t(n);
-    if (flags_ & kNonIdDiscard) return;
+    if (flags_ & kNonIdDiscard)
+        return;
     if (flags_ & kNonIdReplaceHex) {
         hex_escape(buf, "NI--", p, n);
         return;
@@ -147,7 +158,8 @@ void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p
                 else
                     all = false;
             }
-            if (all) return;
+            if (all)
+                return;
             buf.clear();
         }
     }
@@ -159,9 +171,12 @@ void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p
 bool Converter::escape_fits(uint32_t first, size_t n, uint32_t c) const
 {
     const char *prefix = nullptr;
-    if ((flags_ & kNonIdRestoreHex) && first == 'N') prefix = "NI--";
-    if ((flags_ & kIllegalRestoreHex) && first == 'I') prefix = "IL--";
-    if (prefix == nullptr) return false;
+    if ((flags_ & kNonIdRestoreHex) && first == 'N')
+        prefix = "NI--";
+    if ((flags_ & kIllegalRestoreHex) && first == 'I')
+        prefix = "IL--";
+    if (prefix == nullptr)
+        return false;
     return n < 4 ? c == (unsigned char)prefix[n] : hex_value(c) != -1;
 }
 
@@ -172,9 +187,8 @@ bool Converter::escape_fits(uint32_t first, size_t n, uint32_t c) const
 // held characters that turn out to be text are written first, as one run.
 // An incomplete character inside a possible escape (not in one-shot mode)
 // keeps what was read held and ends the call with EINVAL in front of it.
-Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &rem,
-                                            const char **in, size_t *inleft, char **out,
-                                            size_t *outleft)
+Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &rem, const char **in,
+                                            size_t *inleft, char **out, size_t *outleft)
 {
     std::vector<uint32_t> held = hex_pending_;
     std::vector<uint32_t> text, attempt;
@@ -276,24 +290,35 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
         size_t rem = *inleft;
         if (flags_ & (kIllegalRestoreHex | kNonIdRestoreHex)) {
             hex_outcome h = recognize(pos, rem, in, inleft, out, outleft);
-            if (h == hex_outcome::restored) continue;
-            if (h == hex_outcome::held) break;
-            if (h == hex_outcome::failed) return fail(E2BIG);
-            if (h == hex_outcome::incomplete) return fail(EINVAL);
+            if (h == hex_outcome::restored)
+                continue;
+            if (h == hex_outcome::held)
+                break;
+            if (h == hex_outcome::failed)
+                return fail(E2BIG);
+            if (h == hex_outcome::incomplete)
+                return fail(EINVAL);
         }
         uint32_t inc = kNoChar;
         size_t consumed = read_char(pos, rem, &inc);
         if (err_ != 0) {
             bool incomplete = err_ == EINVAL;
-            if (!(err_ == EILSEQ || (incomplete && one_shot_))) break;
-            if (!illegal_policy(buf, pos, consumed)) break;
-            if (!write_run(buf, out, outleft)) break;
-            if (incomplete) consumed = *inleft;
+            if (!(err_ == EILSEQ || (incomplete && one_shot_)))
+                break;
+            if (!illegal_policy(buf, pos, consumed))
+                break;
+            if (!write_run(buf, out, outleft))
+                break;
+            if (incomplete)
+                consumed = *inleft;
         } else if (inc == 0) {
-            if (one_shot_ && !(flags_ & kIgnoreNull)) break;
+            if (one_shot_ && !(flags_ & kIgnoreNull))
+                break;
             buf.clear();
-            if (!one_shot_) buf.push_back(0);
-            if (!write_run(buf, out, outleft)) break;
+            if (!one_shot_)
+                buf.push_back(0);
+            if (!write_run(buf, out, outleft))
+                break;
         } else if (inc != kNoChar) {
             auto code = tab_.find(inc);
             buf.clear();
@@ -301,13 +326,16 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
                 buf.push_back(*code);
             else
                 non_identical(buf, pos, consumed, inc);
-            if (!write_run(buf, out, outleft)) break;
+            if (!write_run(buf, out, outleft))
+                break;
         }
         *in += consumed;
         *inleft -= consumed;
     }
-    if (err_ != 0) return fail(err_);
-    if (*inleft > 0 && *outleft == 0) return fail(E2BIG);
+    if (err_ != 0)
+        return fail(err_);
+    if (*inleft > 0 && *outleft == 0)
+        return fail(E2BIG);
     return non_identical_;
 }
 
@@ -316,7 +344,8 @@ size_t Converter::flush(char **out, size_t *outleft)
     err_ = 0;
     err_set_ = false;
     if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {
-        if (!write_run(hex_pending_, out, outleft)) return fail(E2BIG);
+        if (!write_run(hex_pending_, out, outleft))
+            return fail(E2BIG);
         hex_pending_.clear();
     }
     err_ = 0;
@@ -335,7 +364,8 @@ size_t iconvstr(const Table &tab, const char *in, size_t *inlen, char *out, size
         r = c.flush(&op, outlen);
     } else {
         r = c.convert(&ip, inlen, &op, outlen);
-        if (c.err_set()) *err = c.err();
+        if (c.err_set())
+            *err = c.err();
     }
     int saved = c.err();
     if (saved == 0) {

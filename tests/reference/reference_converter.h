@@ -15,8 +15,7 @@
 namespace icvref {
 
 // "transliterate" of the transliteration library.
-using translit_fn = int (*)(unsigned *out, size_t *out_len, const unsigned *ucs4,
-                            size_t ucs4_len);
+using translit_fn = int (*)(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len);
 
 // Code point to Big5 code (lead * 256 + trail) of the mapping table.
 class Table {
@@ -60,13 +59,12 @@ class Converter {
     size_t read_char(const unsigned char *p, size_t left, uint32_t *inc);
     bool write_run(const std::vector<uint32_t> &codes, char **out, size_t *outleft);
     bool illegal_policy(std::vector<uint32_t> &buf, const unsigned char *p, size_t n);
-    void non_identical(std::vector<uint32_t> &buf, const unsigned char *p, size_t n,
-                       uint32_t cp);
+    void non_identical(std::vector<uint32_t> &buf, const unsigned char *p, size_t n, uint32_t cp);
     bool escape_fits(uint32_t first, size_t n, uint32_t c) const;
-    static void hex_escape(std::vector<uint32_t> &buf, const char *prefix,
-                           const unsigned char *p, size_t n);
-    hex_outcome recognize(const unsigned char *&pos, size_t &rem, const char **in,
-                          size_t *inleft, char **out, size_t *outleft);
+    static void hex_escape(std::vector<uint32_t> &buf, const char *prefix, const unsigned char *p,
+                           size_t n);
+    hex_outcome recognize(const unsigned char *&pos, size_t &rem, const char **in, size_t *inleft,
+                          char **out, size_t *outleft);
     size_t fail(int e);
 
     const Table &tab_;

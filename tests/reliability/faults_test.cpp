@@ -28,8 +28,8 @@ namespace {
 
 struct LibCase {
     const char *name;
-    const char *path;  // what the fixed path loads; NULL: nothing there
-    const char *want;  // cycle output of U+0041 U+4E00 U+0E01 U+200B U+D800 U+20021
+    const char *path; // what the fixed path loads; NULL: nothing there
+    const char *want; // cycle output of U+0041 U+4E00 U+0E01 U+200B U+D800 U+20021
 };
 
 void PrintTo(const LibCase &c, std::ostream *os) { *os << c.name; }
@@ -47,7 +47,8 @@ struct Residue {
     size_t blocks = 0, handles = 0, opens = 0;
 };
 
-Residue residue_of_trace() {
+Residue residue_of_trace()
+{
     std::map<const void *, int> blocks, handles;
     Residue r;
     for (size_t i = 0; i < icv_trace_count(); ++i) {
@@ -55,36 +56,52 @@ Residue residue_of_trace() {
         switch (e->kind) {
         case ICV_TRACE_CALLOC:
         case ICV_TRACE_MALLOC:
-            if (e->ptr) blocks[e->ptr]++;
+            if (e->ptr)
+                blocks[e->ptr]++;
             break;
         case ICV_TRACE_FREE:
             // Frees of blocks from before the trace (the C library releasing
             // an earlier dlerror message, say) are not the operation's.
-            if (blocks.count(e->ptr)) blocks[e->ptr]--;
+            if (blocks.count(e->ptr))
+                blocks[e->ptr]--;
             break;
         case ICV_TRACE_DLOPEN:
-            if (e->ptr) handles[e->ptr]++, r.opens++;
+            if (e->ptr)
+                handles[e->ptr]++, r.opens++;
             break;
-        case ICV_TRACE_DLCLOSE: handles[e->ptr]--; break;
+        case ICV_TRACE_DLCLOSE:
+            handles[e->ptr]--;
+            break;
         }
     }
-    for (auto &b : blocks) r.blocks += b.second != 0;
-    for (auto &h : handles) r.handles += h.second != 0;
+    for (auto &b : blocks)
+        r.blocks += b.second != 0;
+    for (auto &h : handles)
+        r.handles += h.second != 0;
     return r;
 }
 
-bool mapped(const char *path) {
-    if (!path) return false;
+bool mapped(const char *path)
+{
+    if (!path)
+        return false;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find(path) != std::string::npos) return true;
+        if (line.find(path) != std::string::npos)
+            return true;
     return false;
 }
 
-size_t loaded_objects() {
+size_t loaded_objects()
+{
     size_t n = 0;
-    dl_iterate_phdr([](dl_phdr_info *, size_t, void *p) { ++*static_cast<size_t *>(p); return 0; }, &n);
+    dl_iterate_phdr(
+        [](dl_phdr_info *, size_t, void *p) {
+            ++*static_cast<size_t *>(p);
+            return 0;
+        },
+        &n);
     return n;
 }
 
@@ -92,19 +109,23 @@ size_t loaded_objects() {
 enum class Opener { open, open_attr, iconvstr };
 
 class OpenFaults : public ::testing::TestWithParam<LibCase> {
-protected:
-    void SetUp() override {
-        if (!icv_test_allocs_interposed()) GTEST_SKIP() << "allocations are not interposed in sanitizer builds";
+  protected:
+    void SetUp() override
+    {
+        if (!icv_test_allocs_interposed())
+            GTEST_SKIP() << "allocations are not interposed in sanitizer builds";
         icv_test_set_translit_path(GetParam().path);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         icv_test_fail_alloc_at(-1);
         icv_test_set_translit_path(nullptr);
     }
 
     // Runs one open with the n-th allocation failing; returns whether the
     // open succeeded, and checks the failure and what it left.
-    bool open_failing_at(Opener how, long n) {
+    bool open_failing_at(Opener how, long n)
+    {
         const icv_module *m = icv_test_module();
         const std::string in = ucs4be({0x41, 0x4E00});
         char out[16];
@@ -115,19 +136,27 @@ protected:
         void *cd = nullptr;
         size_t r = 0;
         switch (how) {
-        case Opener::open: cd = m->open(nullptr); break;
-        case Opener::open_attr: cd = m->open_attr(NON_ID_TRANSLITERATE, nullptr); break;
-        case Opener::iconvstr: r = m->iconvstr(in.data(), &inlen, out, &outlen, 0); break;
+        case Opener::open:
+            cd = m->open(nullptr);
+            break;
+        case Opener::open_attr:
+            cd = m->open_attr(NON_ID_TRANSLITERATE, nullptr);
+            break;
+        case Opener::iconvstr:
+            r = m->iconvstr(in.data(), &inlen, out, &outlen, 0);
+            break;
         }
         int err = errno;
         icv_test_fail_alloc_at(-1);
         bool ok = how == Opener::iconvstr ? r != (size_t)-1 : cd != (void *)-1;
-        if (ok && how != Opener::iconvstr) m->close(cd);
+        if (ok && how != Opener::iconvstr)
+            m->close(cd);
         icv_trace_end();
         const Residue res = residue_of_trace();
         if (!ok) {
             EXPECT_EQ(err, ENOMEM) << "allocation " << n;
-            if (how == Opener::iconvstr) EXPECT_TRUE(inlen == in.size() && outlen == sizeof out) << n;
+            if (how == Opener::iconvstr)
+                EXPECT_TRUE(inlen == in.size() && outlen == sizeof out) << n;
         }
         EXPECT_EQ(res.blocks, 0u) << "allocation " << n << ": blocks left";
         EXPECT_EQ(res.handles, 0u) << "allocation " << n << ": handles left";
@@ -140,7 +169,8 @@ protected:
     long faults_ = 0, injected_ = 0;
 };
 
-TEST_P(OpenFaults, EveryAllocationOfOpeningFailsCleanly) {
+TEST_P(OpenFaults, EveryAllocationOfOpeningFailsCleanly)
+{
     for (Opener how : {Opener::open, Opener::open_attr, Opener::iconvstr}) {
         // Allocations of a successful open, counted through the interposer.
         icv_test_fail_alloc_at(-1);
@@ -149,7 +179,8 @@ TEST_P(OpenFaults, EveryAllocationOfOpeningFailsCleanly) {
         const icv_module *m = icv_test_module();
         void *cd = how == Opener::iconvstr ? nullptr : m->open(nullptr);
         long n = icv_test_alloc_calls();
-        if (cd) m->close(cd);
+        if (cd)
+            m->close(cd);
         if (how == Opener::iconvstr) {
             const std::string in = ucs4be({0x41});
             char out[8];
@@ -160,26 +191,31 @@ TEST_P(OpenFaults, EveryAllocationOfOpeningFailsCleanly) {
         }
         // The state record and the UCS-4 byte-order word at least.
         ASSERT_GE(n, 2) << "allocations of one open";
-        for (long i = 0; i < n; ++i, ++injected_) EXPECT_FALSE(open_failing_at(how, i)) << "allocation " << i << " of " << n;
+        for (long i = 0; i < n; ++i, ++injected_)
+            EXPECT_FALSE(open_failing_at(how, i)) << "allocation " << i << " of " << n;
         // One past the last allocation nothing fails: all were covered.
         EXPECT_TRUE(open_failing_at(how, n));
     }
-    std::printf("faults (library %s): %ld allocation failures injected into open, open_attr and iconvstr, "
-                "%ld opens checked\n",
-                GetParam().name, injected_, faults_);
+    std::printf(
+        "faults (library %s): %ld allocation failures injected into open, open_attr and iconvstr, "
+        "%ld opens checked\n",
+        GetParam().name, injected_, faults_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, OpenFaults, ::testing::ValuesIn(kLibs),
-                         [](const ::testing::TestParamInfo<LibCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<LibCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 constexpr long kCycles = 100000;
 
 class Cycles : public ::testing::TestWithParam<LibCase> {
-protected:
+  protected:
     void TearDown() override { icv_test_set_translit_path(nullptr); }
 };
 
-TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind) {
+TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind)
+{
     const icv_module *m = icv_test_module();
     icv_test_set_translit_path(GetParam().path);
     // Warm up whatever the C library sets up once (dlerror buffers, stdio).
@@ -195,7 +231,8 @@ TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind) {
         // The first cycles are traced one by one: exact pairing of every
         // allocation and library handle.
         bool trace = i < 200;
-        if (trace) icv_trace_begin();
+        if (trace)
+            icv_trace_begin();
         void *cd = m->open_attr(NON_ID_TRANSLITERATE | ILLEGAL_DISCARD, nullptr);
         ASSERT_NE(cd, (void *)-1) << "cycle " << i;
         call_result r = convert(cd, text, 32);
@@ -207,8 +244,10 @@ TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind) {
             traced.handles += res.handles;
             traced.opens += res.opens;
         }
-        if (i == 0) first = r.out;
-        else if (r.out != first) ++mismatches;
+        if (i == 0)
+            first = r.out;
+        else if (r.out != first)
+            ++mismatches;
     }
     const size_t heap_after = mallinfo2().uordblks;
 
@@ -222,16 +261,21 @@ TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind) {
     EXPECT_EQ(loaded_objects(), objects_before);
     if (icv_test_allocs_interposed()) {
         // A leak of even one small block per cycle would be megabytes here.
-        EXPECT_LT(heap_after, heap_before + 64 * 1024) << "heap grew by " << heap_after - heap_before;
+        EXPECT_LT(heap_after, heap_before + 64 * 1024)
+            << "heap grew by " << heap_after - heap_before;
     }
-    if (__lsan_do_recoverable_leak_check) EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    if (__lsan_do_recoverable_leak_check)
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     EXPECT_EQ(hex(first), GetParam().want);
-    std::printf("cycles (library %s): %ld open/convert/close cycles, heap %+ld bytes, %zu loaded objects "
-                "before and after\n",
-                GetParam().name, kCycles, (long)heap_after - (long)heap_before, objects_before);
+    std::printf(
+        "cycles (library %s): %ld open/convert/close cycles, heap %+ld bytes, %zu loaded objects "
+        "before and after\n",
+        GetParam().name, kCycles, (long)heap_after - (long)heap_before, objects_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Cycles, ::testing::ValuesIn(kLibs),
-                         [](const ::testing::TestParamInfo<LibCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<LibCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
-}  // namespace
+} // namespace

@@ -18,7 +18,9 @@ namespace {
 
 // Converts text in pieces of the given sizes (the last piece takes the
 // rest), carrying unconsumed bytes into the next piece, then flushes.
-std::string convert_in_pieces(unsigned flags, const std::string &text, const std::vector<size_t> &pieces) {
+std::string convert_in_pieces(unsigned flags, const std::string &text,
+                              const std::vector<size_t> &pieces)
+{
     const icv_module *m = icv_test_module();
     void *cd = m->open_attr((int)flags, nullptr);
     EXPECT_NE(cd, (void *)-1);
@@ -39,9 +41,9 @@ std::string convert_in_pieces(unsigned flags, const std::string &text, const std
 struct Case {
     const char *name;
     unsigned flags;
-    const char *text;             // ASCII, converted to UCS-4BE
-    std::vector<size_t> pieces;   // piece sizes in bytes
-    const char *want;             // bytes of one call over the whole text
+    const char *text;           // ASCII, converted to UCS-4BE
+    std::vector<size_t> pieces; // piece sizes in bytes
+    const char *want;           // bytes of one call over the whole text
 };
 
 const Case kCases[] = {
@@ -49,16 +51,25 @@ const Case kCases[] = {
     {"cut_inside_a_character", ILLEGAL_RESTORE_HEX, "IL--41", {13}, "41"},
     // I L - is held; the next piece begins with N, which ends that attempt
     // and begins NI--a4 itself.
-    {"held_attempt_ended_by_an_escape", ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX, "IL-NI--a4", {12}, "49 4C 2D A4"},
+    {"held_attempt_ended_by_an_escape",
+     ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX,
+     "IL-NI--a4",
+     {12},
+     "49 4C 2D A4"},
     // N I is held; L ends that attempt, and the held I begins IL--41.
-    {"escape_begins_inside_held_characters", ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX, "NIL--41", {8}, "4E 41"},
+    {"escape_begins_inside_held_characters",
+     ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX,
+     "NIL--41",
+     {8},
+     "4E 41"},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class RestoreHexAcrossCalls : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RestoreHexAcrossCalls, PiecesGiveTheBytesOfOneCall) {
+TEST_P(RestoreHexAcrossCalls, PiecesGiveTheBytesOfOneCall)
+{
     const Case &c = GetParam();
     const std::string text = ucs4be_ascii(c.text);
     ASSERT_EQ(hex(convert_in_pieces(c.flags, text, {})), hex(bytes(c.want))) << "one call";
@@ -66,6 +77,8 @@ TEST_P(RestoreHexAcrossCalls, PiecesGiveTheBytesOfOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, RestoreHexAcrossCalls, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.name);
+                         });
 
-}  // namespace
+} // namespace

@@ -4,8 +4,8 @@
  * everything else has no transliteration. */
 #include <stddef.h>
 
-__attribute__((visibility("default"))) int transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4,
-                                                         size_t ucs4_len)
+__attribute__((visibility("default"))) int transliterate(unsigned *out, size_t *out_len,
+                                                         const unsigned *ucs4, size_t ucs4_len)
 {
     if (ucs4_len < 4)
         return 0;

@@ -58,10 +58,7 @@ typedef void *(*dlsym_fn)(void *, const char *);
 typedef int (*dlclose_fn)(void *);
 
 #ifdef ICV_NO_ALLOC_INTERPOSE
-dlsym_fn real_dlsym()
-{
-    return dlsym;
-}
+dlsym_fn real_dlsym() { return dlsym; }
 #else
 dlsym_fn real_dlsym()
 {
@@ -76,10 +73,7 @@ dlsym_fn real_dlsym()
 }
 #endif
 
-template <typename F> F next_fn(const char *name)
-{
-    return (F)real_dlsym()(RTLD_NEXT, name);
-}
+template <typename F> F next_fn(const char *name) { return (F)real_dlsym()(RTLD_NEXT, name); }
 
 } // namespace
 
@@ -102,10 +96,7 @@ void icv_trace_begin(void)
     g_tracing = true;
 }
 
-void icv_trace_end(void)
-{
-    g_tracing = false;
-}
+void icv_trace_end(void) { g_tracing = false; }
 
 size_t icv_trace_count(void)
 {
@@ -118,10 +109,7 @@ const icv_trace_event *icv_trace_at(size_t i)
     return i < icv_trace_count() ? &g_events[i] : NULL;
 }
 
-long icv_test_translit_refs(void)
-{
-    return g_translit_refs.load();
-}
+long icv_test_translit_refs(void) { return g_translit_refs.load(); }
 
 // The real functions are looked up lazily, inside the guard, so that what
 // the loader allocates or frees for the lookup is not traced as the caller's.
@@ -178,10 +166,7 @@ extern void *__libc_malloc(size_t);
 extern void *__libc_calloc(size_t, size_t);
 extern void __libc_free(void *);
 
-int icv_test_allocs_interposed(void)
-{
-    return 1;
-}
+int icv_test_allocs_interposed(void) { return 1; }
 
 void icv_test_fail_alloc_at(long n)
 {
@@ -189,10 +174,7 @@ void icv_test_fail_alloc_at(long n)
     g_fail_at = n;
 }
 
-long icv_test_alloc_calls(void)
-{
-    return g_alloc_calls.load();
-}
+long icv_test_alloc_calls(void) { return g_alloc_calls.load(); }
 
 static bool should_fail()
 {
@@ -232,20 +214,11 @@ void free(void *p)
     __libc_free(p);
 }
 #else
-int icv_test_allocs_interposed(void)
-{
-    return 0;
-}
+int icv_test_allocs_interposed(void) { return 0; }
 
-void icv_test_fail_alloc_at(long n)
-{
-    (void)n;
-}
+void icv_test_fail_alloc_at(long n) { (void)n; }
 
-long icv_test_alloc_calls(void)
-{
-    return 0;
-}
+long icv_test_alloc_calls(void) { return 0; }
 #endif
 
 } // extern "C"

@@ -8,10 +8,7 @@
 #include <cstring>
 #include <memory>
 
-extern "C" const char *icv_test_module_file(void)
-{
-    return ICV_TEST_MODULE_FILE;
-}
+extern "C" const char *icv_test_module_file(void) { return ICV_TEST_MODULE_FILE; }
 
 extern "C" const struct icv_module *icv_test_module(void)
 {
@@ -28,12 +25,9 @@ extern "C" const struct icv_module *icv_test_module(void)
         const char *name;
         void **slot;
     } syms[] = {
-        {"_icv_open", (void **)&mod.open},
-        {"_icv_open_attr", (void **)&mod.open_attr},
-        {"_icv_iconv", (void **)&mod.iconv},
-        {"_icv_close", (void **)&mod.close},
-        {"_icv_iconvctl", (void **)&mod.iconvctl},
-        {"_icv_iconvstr", (void **)&mod.iconvstr},
+        {"_icv_open", (void **)&mod.open},           {"_icv_open_attr", (void **)&mod.open_attr},
+        {"_icv_iconv", (void **)&mod.iconv},         {"_icv_close", (void **)&mod.close},
+        {"_icv_iconvctl", (void **)&mod.iconvctl},   {"_icv_iconvstr", (void **)&mod.iconvstr},
         {"_lib_version", (void **)&mod.lib_version},
     };
     for (auto &s : syms) {

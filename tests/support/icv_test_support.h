@@ -52,12 +52,12 @@ std::string hex(const std::string &s);
 
 // Outcome of one conversion call.
 struct call_result {
-    std::string out;      // bytes written by this call
-    size_t ret;           // the call's result
-    int err;              // errno after the call
-    size_t in_left;       // input bytes left
-    size_t out_left;      // output room left
-    size_t in_consumed;   // input bytes consumed
+    std::string out;    // bytes written by this call
+    size_t ret;         // the call's result
+    int err;            // errno after the call
+    size_t in_left;     // input bytes left
+    size_t out_left;    // output room left
+    size_t in_consumed; // input bytes consumed
 };
 
 // One conversion call on cd over in, with room bytes of output. The output

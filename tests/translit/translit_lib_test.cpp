@@ -25,12 +25,13 @@ struct named_table {
     const translit_entry *entries;
     size_t len;
 };
-#define TABLE(t) named_table{#t, t, sizeof t / sizeof t[0]}
+#define TABLE(t)                                                                                   \
+    named_table { #t, t, sizeof t / sizeof t[0] }
 const named_table generated[] = {TABLE(translit_same_code), TABLE(translit_compat),
                                  TABLE(translit_traditional), TABLE(translit_marks)};
 
 constexpr unsigned sentinel = 0xDEADBEEFu;
-constexpr size_t room = 16;  // more than the 11 values allowed, to catch overruns
+constexpr size_t room = 16; // more than the 11 values allowed, to catch overruns
 
 struct outcome {
     int ok;
@@ -52,8 +53,8 @@ TEST(TranslitLibrary, TheModuleTableIsLoaded)
 {
     ASSERT_NE(icv_test_module_symbol("unicode_big5hk_tab"), nullptr);
     // A few characters every Big5 table has.
-    EXPECT_EQ(module_codes()[0x4E00], 0xA440u);  // 一
-    EXPECT_EQ(module_codes()[0x3000], 0xA140u);  // ideographic space
+    EXPECT_EQ(module_codes()[0x4E00], 0xA440u); // 一
+    EXPECT_EQ(module_codes()[0x3000], 0xA140u); // ideographic space
 }
 
 // Every code point, and values beyond Unicode: a success stays within the
@@ -81,7 +82,8 @@ TEST(TranslitLibrary, EveryResultIsWithinContractAndConvertible)
         }
         ++successes;
         ASSERT_LE(cp, 0x10FFFFu);
-        ASSERT_FALSE(convertible(cp)) << std::hex << "U+" << cp << " is in the table but has an entry";
+        ASSERT_FALSE(convertible(cp))
+            << std::hex << "U+" << cp << " is in the table but has an entry";
         ASSERT_EQ(o.len % 4, 0u) << std::hex << "U+" << cp;
         ASSERT_LE(o.len, 44u) << std::hex << "U+" << cp;
         const size_t n = o.len / 4;
@@ -118,7 +120,8 @@ TEST(TranslitLibrary, LookupReturnsTheGeneratedEntries)
             continue;
         }
         ASSERT_NE(o.ok, 0) << std::hex << "U+" << cp;
-        ASSERT_EQ(std::vector<unsigned>(o.out, o.out + o.len / 4), it->second) << std::hex << "U+" << cp;
+        ASSERT_EQ(std::vector<unsigned>(o.out, o.out + o.len / 4), it->second)
+            << std::hex << "U+" << cp;
     }
 }
 
@@ -128,7 +131,7 @@ TEST(TranslitLibrary, Arguments)
 {
     translit_fn fn = library_fn();
     ASSERT_NE(fn, nullptr);
-    const unsigned one[] = {0x4EEC};             // 们
+    const unsigned one[] = {0x4EEC}; // 们
     const unsigned two[] = {0x4EEC, 0x0041};
     const outcome single = call(fn, one, sizeof one);
     ASSERT_NE(single.ok, 0);

@@ -20,7 +20,7 @@ namespace {
 using namespace translit_test;
 
 class TranslitThroughModule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         icv_test_set_translit_path(ICV_TRANSLIT_FILE);
@@ -56,7 +56,7 @@ protected:
 struct category_case {
     const char *what;
     std::vector<uint32_t> in;
-    const char *bytes;  // expected output, hex pairs
+    const char *bytes; // expected output, hex pairs
 };
 
 const category_case category_cases[] = {

@@ -29,7 +29,8 @@ const std::vector<unsigned> &module_codes()
         std::vector<unsigned> v(0x110000, no_code);
         for (unsigned cp = 0; cp < 0x80; ++cp)
             v[cp] = cp;
-        auto tab = static_cast<const ucs4_big5hk_entry *>(icv_test_module_symbol("unicode_big5hk_tab"));
+        auto tab =
+            static_cast<const ucs4_big5hk_entry *>(icv_test_module_symbol("unicode_big5hk_tab"));
         if (tab != nullptr)
             for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; ++i)
                 if (tab[i].ucs4 < v.size())
