@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install clean
+.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install clean format format-check
 
 all: build
 
@@ -41,8 +41,15 @@ test-sanitizers: setup
 
 # Everything CI runs: both architectures, the sanitizer suites and a short
 # run of every fuzz target, then the figures of these runs.
-test: test-native test-32 test-sanitizers fuzz
+test: format-check test-native test-32 test-sanitizers fuzz
 	bash tests/reliability/figures.sh $(BUILD) build-asan build-fuzz
+
+# The sources as .clang-format has them (format-check fails otherwise).
+format-check: setup
+	bash tools/check-format.sh
+
+format: setup
+	bash tools/check-format.sh --fix
 
 bench: build
 	bash bench/run.sh $(BUILD)

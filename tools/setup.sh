@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ gcc-multilib g++-multilib
   libgtest-dev googletest libbenchmark-dev
   libicu-dev icu-devtools python3
-  clang libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind
   unicode-data manpages-zh
 )
 
