@@ -1,0 +1,82 @@
+// Throughput of the UCS-4BE to BIG5-HKSCS2004 module against the converters
+// a caller would pick instead (the C library's iconv(3) and ICU), measured in
+// one process on the same input buffers, plus the module's own variants:
+// streaming in 4 KiB chunks, one-shot conversion of short strings, invalid
+// input with hex replacement and restoration, and input sizes from 1 KiB to
+// 64 MiB.
+//
+//   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N] [benchmark options]
+//
+// The units: util (buffers, code points), alloc_count (the counting
+// malloc), module (ours, loaded with dlopen), peers (glibc, ICU), inputs
+// (the filtered texts), rows_* (one group of rows each), table (the printed
+// table).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+#include "module.h"
+#include "rows.h"
+#include "table.h"
+#include "util.h"
+
+namespace {
+
+struct Options {
+    std::string module, data, gconv;
+    size_t big = size_t(64) << 20;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace bench;
+    Options opt;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--module=", 0) == 0)
+            opt.module = a.substr(9);
+        else if (a.rfind("--data=", 0) == 0)
+            opt.data = a.substr(7);
+        else if (a.rfind("--gconv=", 0) == 0)
+            opt.gconv = a.substr(8);
+        else if (a.rfind("--max-size=", 0) == 0)
+            opt.big = size_t(std::stoull(a.substr(11)));
+        else
+            rest.push_back(argv[i]);
+    }
+#ifdef ICV_BENCH_MODULE
+    if (opt.module.empty())
+        opt.module = ICV_BENCH_MODULE;
+#endif
+    if (opt.module.empty() || opt.data.empty())
+        die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [benchmark options]");
+    // glibc reads GCONV_PATH once, at its first iconv_open.
+    if (!opt.gconv.empty())
+        setenv("GCONV_PATH", opt.gconv.c_str(), 1);
+    int rargc = int(rest.size());
+    rest.push_back(nullptr);
+    benchmark::Initialize(&rargc, rest.data());
+
+    g_mod.load(opt.module);
+
+    static Inputs in;
+    load_inputs(in, opt.data);
+    for (const Input *i : {&in.real, &in.ideo, &in.table})
+        add_text_rows(*i);
+    add_invalid_rows(in);
+    add_short_rows(in.real);
+    add_size_rows(in.ideo, opt.big);
+    if (!opt.gconv.empty())
+        add_gconv_rows(in.real, opt.gconv);
+
+    TableReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    benchmark::Shutdown();
+    return rep.errors() ? 1 : 0;
+}

@@ -1,0 +1,83 @@
+// Loading the module and converting with it.
+#include "module.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <errno.h>
+
+#include <algorithm>
+
+#include "util.h"
+
+namespace bench {
+
+Module g_mod;
+
+namespace {
+
+template <class F> void sym(void *handle, F &f, const char *name)
+{
+    f = reinterpret_cast<F>(dlsym(handle, name));
+    if (!f)
+        die(std::string("module lacks ") + name);
+}
+
+} // namespace
+
+void Module::load(const std::string &path)
+{
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        die(std::string("cannot load module: ") + dlerror());
+    sym(handle, open, "_icv_open");
+    sym(handle, open_attr, "_icv_open_attr");
+    sym(handle, conv, "_icv_iconv");
+    sym(handle, close, "_icv_close");
+    sym(handle, convstr, "_icv_iconvstr");
+    sym(handle, tab, "unicode_big5hk_tab");
+}
+
+bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written)
+{
+    const char *ip = in;
+    size_t il = n;
+    char *op = out;
+    size_t ol = room;
+    size_t r = g_mod.conv(cd, &ip, &il, &op, &ol);
+    size_t f = g_mod.conv(cd, nullptr, nullptr, &op, &ol);
+    *written = room - ol;
+    return r == 0 && f == 0 && il == 0;
+}
+
+bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *written)
+{
+    size_t total = 0;
+    bool ok = true;
+    for (size_t pos = 0; pos < n; pos += kChunk) {
+        const char *ip = in + pos;
+        size_t il = std::min(kChunk, n - pos);
+        while (il > 0) {
+            char *op = out4k;
+            size_t ol = kChunk;
+            size_t r = g_mod.conv(cd, &ip, &il, &op, &ol);
+            total += kChunk - ol;
+            benchmark::DoNotOptimize(out4k);
+            if (r == size_t(-1)) {
+                if (errno == E2BIG)
+                    continue;
+                return false;
+            }
+            if (r != 0)
+                ok = false;
+        }
+    }
+    char *op = out4k;
+    size_t ol = kChunk;
+    if (g_mod.conv(cd, nullptr, nullptr, &op, &ol) != 0)
+        ok = false;
+    total += kChunk - ol;
+    *written = total;
+    return ok;
+}
+
+} // namespace bench

@@ -1,0 +1,62 @@
+// The printed table: rows grouped by input, each group's first row is the
+// base of its ratio column (row / first row). A row is a registered Google
+// Benchmark named "group/row".
+#ifndef BENCH_TABLE_H
+#define BENCH_TABLE_H
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct Group {
+    std::string name;
+    std::string header;
+    std::vector<std::pair<std::string, std::string>> rows; // benchmark name, label
+};
+
+// Groups in the order they are printed. A deque-like list: references
+// returned by new_group stay valid while rows are added.
+Group &new_group(const std::string &name, const std::string &header);
+
+// Registers one row of g: the benchmark g.name/row, shown as label.
+template <class... Args>
+benchmark::internal::Benchmark *add(Group &g, const std::string &row, const std::string &label,
+                                    Args &&...args)
+{
+    std::string name = g.name + "/" + row;
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...);
+    b->UseRealTime();
+    g.rows.push_back({name, label});
+    return b;
+}
+
+// Data that benchmarks point at, kept until the process ends.
+template <class T> T *keep(T value)
+{
+    static std::vector<std::unique_ptr<T>> kept;
+    return kept.emplace_back(std::make_unique<T>(std::move(value))).get();
+}
+
+// Collects the median of each row and prints the table at the end.
+class TableReporter : public benchmark::BenchmarkReporter {
+  public:
+    bool ReportContext(const Context &ctx) override;
+    void ReportRuns(const std::vector<Run> &runs) override;
+    void Finalize() override;
+    bool errors() const { return errors_; }
+
+  private:
+    int cores_ = 0;
+    bool errors_ = false;
+    std::set<std::string> failed_;
+};
+
+} // namespace bench
+
+#endif
