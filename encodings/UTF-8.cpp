@@ -59,8 +59,8 @@ size_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_
     return d.len;
 }
 
-// The engine hands over only codes from utf8_ucs4_to_inc and ASCII
-// replacement text, all scalar values.
+// The engine hands over only scalar values: codes from utf8_ucs4_to_inc
+// (composite ones expanded first) and ASCII replacement text.
 int output_utf8_char(generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
                      size_t outbytesleft)
 {
@@ -86,11 +86,15 @@ int utf8_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
 // Converts the first code point of ucs4 (ucs4_len bytes, at least one code
 // point); a caller with several converts the rest by further calls, as the
 // engine does for a transliteration. Returns the bytes of ucs4 used (4), or
-// 0 when the code point has no UTF-8 form.
+// 0 when the code point has no UTF-8 form. A composite code (a source
+// character that stands for a sequence of code points) passes unchanged:
+// the engine's composition table expands it into that sequence before
+// anything is written, and drops a composite code it does not know.
 int utf8_ucs4_to_inc(unsigned *incs, const unsigned *ucs4, size_t ucs4_len)
 {
     assert(ucs4_len >= sizeof(unsigned));
-    if (!is_scalar_value(ucs4[0]))
+    const bool composite = ucs4[0] >= COMPOSITE_INC_MIN && ucs4[0] != NO_CHAR_INC;
+    if (!is_scalar_value(ucs4[0]) && !composite)
         return 0;
     incs[0] = ucs4[0];
     return (int)sizeof(unsigned);

@@ -373,8 +373,20 @@ TEST(Utf8Mapping, RefusesWhatUtf8CannotHoldAndPassesTheRest)
         unsigned cp;
         int ret;
     } cases[] = {
-        {0x41, 4},   {0xD7FF, 4}, {0xD800, 0},   {0xDFFF, 0},   {0xE000, 4},
-        {0xFEFF, 4}, {0xFFFF, 4}, {0x10FFFF, 4}, {0x110000, 0}, {0xFFFFFFFFu, 0},
+        {0x41, 4},
+        {0xD7FF, 4},
+        {0xD800, 0},
+        {0xDFFF, 0},
+        {0xE000, 4},
+        {0xFEFF, 4},
+        {0xFFFF, 4},
+        {0x10FFFF, 4},
+        {0x110000, 0},
+        {0x7FFFFFFF, 0},
+        // Composite codes are the engine's to expand; -1 is no character.
+        {COMPOSITE_INC_MIN, 4},
+        {0xFFFF8862u, 4},
+        {0xFFFFFFFFu, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cp);
