@@ -1,0 +1,24 @@
+// icvconv's help text and usage errors, and the program name that every
+// message of the tool starts with.
+#ifndef FRAMEWORK_ICVCONV_MESSAGES_H
+#define FRAMEWORK_ICVCONV_MESSAGES_H
+
+#include <string>
+
+namespace icvconv {
+
+extern const char *const progname;
+
+// Exit status of a usage error (sysexits' EX_USAGE).
+inline constexpr int EXIT_USAGE = 64;
+
+// Prints "icvconv: MESSAGE" and a pointer to --help on standard error;
+// returns EXIT_USAGE.
+int usage_error(const std::string &message);
+
+// The text of --help, on standard output.
+void print_help();
+
+} // namespace icvconv
+
+#endif
