@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Generate the whole-edition Big5-HKSCS tables: decoding, encoding, sequences.
+
+Three files, all from the same data:
+
+  encodings/BIG5-HKSCS2004_decode_table.inc
+      every two-byte code of the 2004 edition with its code point, sorted by
+      code: what Python's big5hkscs codec decodes, code for code.  The four
+      codes that stand for a letter and a combining mark (8862, 8864, 88A3,
+      88A5) carry a composite code instead, COMPOSITE_BASE | code, which the
+      sequence table expands.
+  encodings/BIG5-HKSCS2004_edition_table.inc
+      code point to Big5 code for the whole edition, sorted by code point:
+      every entry of the designed table (encodings/BIG5-HKSCS2004_table.inc)
+      as it stands, and for every code point that decoding produces and that
+      table lacks, the code it decodes from (the 2004 additions, the codes the
+      designed table leaves to a duplicate or without an entry, the standard
+      code points of its 35 private-use entries, and the four composite
+      codes).
+  encodings/BIG5-HKSCS2004_compose_table.inc
+      the four two-code-point sequences and their composite codes, for the
+      engine's composition support (expansion when decoding, reading when
+      encoding).
+
+Data sources, used as black boxes (every code is fed in, the output read):
+Python's big5hkscs codec decides the code points; ICU's uconv with the
+ibm-5471 converter, which knows the edition before the 2004 additions, tells
+the additions apart.  The designed table is read from the source tree.  Every
+stated property is checked before anything is written.
+
+Regenerate with:
+    python3 tools/gen_big5hk_decode.py
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+# The data sources.  Change them only together with the counts below.
+SOURCES = {
+    "python_codec": "big5hkscs",
+    "icu_before_2004": "ibm-5471_P100-2006",
+}
+
+REGEN_COMMAND = "python3 tools/gen_big5hk_decode.py"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+DESIGNED_TABLE = os.path.join(ROOT, "encodings", "BIG5-HKSCS2004_table.inc")
+OUTPUTS = {
+    "decode": "BIG5-HKSCS2004_decode_table.inc",
+    "edition": "BIG5-HKSCS2004_edition_table.inc",
+    "compose": "BIG5-HKSCS2004_compose_table.inc",
+}
+
+# Must equal COMPOSITE_INC_MIN of generic_iconv/generic_iconv.h.
+COMPOSITE_BASE = 0xFFFF0000
+
+DECODED_CODES = 18402
+DESIGNED_LEN = 18264
+# Codes decoded that the designed table has no entry for, by cause.
+ADDITIONS_PER_ROW = {0x87: 57, 0x8C: 35, 0x8D: 31}       # the 2004 additions
+LEFT_TO_DUPLICATE = 12     # the code point is reached through its other code
+LEFT_WITHOUT_ENTRY = [0xA15A, 0xA1C3, 0xA1C5]
+# Designed entries whose code point is not the one the code decodes to: the
+# 35 private-use ones, and U+47B6 for 9EE5, which every peer decodes to
+# U+27F2E.
+DESIGNED_OTHER_VALUE = {0x9EE5: (0x47B6, 0x27F2E)}
+PRIVATE_USE_ENTRIES = 35
+
+SEQUENCES = {
+    0x8862: (0x00CA, 0x0304),
+    0x8864: (0x00CA, 0x030C),
+    0x88A3: (0x00EA, 0x0304),
+    0x88A5: (0x00EA, 0x030C),
+}
+
+TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
+ALL_CODES = [(lead << 8) | t for lead in range(0x81, 0xFF) for t in TRAILS]
+
+
+class GenError(Exception):
+    pass
+
+
+def decode_python(codes):
+    out = {}
+    for c in codes:
+        try:
+            out[c] = bytes([c >> 8, c & 0xFF]).decode(SOURCES["python_codec"])
+        except UnicodeDecodeError:
+            pass
+    return out
+
+
+ESCAPED = re.compile(r"^(\\x[0-9A-Fa-f]{2})+$")
+
+
+def decode_icu(codes):
+    """The codes uconv decodes; a rejected code comes out as \\xHH escapes."""
+    data = b"".join(bytes([c >> 8, c & 0xFF, 0x0A]) for c in codes)
+    try:
+        proc = subprocess.run(
+            ["uconv", "-f", SOURCES["icu_before_2004"], "-t", "UTF-8", "--from-callback", "escape-c"],
+            input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    except FileNotFoundError:
+        raise GenError("uconv not found (Debian package icu-devtools)")
+    if proc.returncode != 0:
+        raise GenError("uconv failed: " + proc.stderr.decode(errors="replace"))
+    lines = proc.stdout.decode("utf-8").split("\n")
+    if lines[-1] != "" or len(lines) - 1 != len(codes):
+        raise GenError("uconv output has %d lines for %d codes" % (len(lines) - 1, len(codes)))
+    return set(c for c, line in zip(codes, lines) if not ESCAPED.match(line))
+
+
+def read_designed():
+    entries = []
+    with open(DESIGNED_TABLE, encoding="ascii") as f:
+        for line in f:
+            m = re.match(r"^\{0x([0-9A-F]{8})u, 0x([0-9A-F]{4})u\},$", line)
+            if m:
+                entries.append((int(m.group(1), 16), int(m.group(2), 16)))
+    if len(entries) != DESIGNED_LEN:
+        raise GenError("designed table has %d entries, want %d" % (len(entries), DESIGNED_LEN))
+    return entries
+
+
+def build():
+    fails = []
+    for b in range(0x100):
+        try:
+            s = bytes([b]).decode(SOURCES["python_codec"])
+        except UnicodeDecodeError:
+            s = None
+        if (b < 0x80) != (s == chr(b)):
+            fails.append("single byte %02X decodes to %r" % (b, s))
+
+    py = decode_python(ALL_CODES)
+    if len(py) != DECODED_CODES:
+        fails.append("Python decodes %d codes, want %d" % (len(py), DECODED_CODES))
+    multi = {c: tuple(ord(x) for x in s) for c, s in py.items() if len(s) != 1}
+    if multi != SEQUENCES:
+        fails.append("codes decoding to several code points: %s" % sorted("%04X" % c for c in multi))
+    for c, s in py.items():
+        if c not in SEQUENCES and (0xE000 <= ord(s) <= 0xF8FF or 0xD800 <= ord(s) <= 0xDFFF):
+            fails.append("%04X decodes to private use or a surrogate" % c)
+
+    icu = decode_icu(ALL_CODES)
+    additions = sorted(set(py) - icu)
+    rows = {}
+    for c in additions:
+        rows[c >> 8] = rows.get(c >> 8, 0) + 1
+    if rows != ADDITIONS_PER_ROW:
+        fails.append("2004 additions per row: %s" % {"%02X" % r: n for r, n in rows.items()})
+
+    # Decoding: Python's value for every code; composite codes for the four.
+    decode = {}
+    for c, s in py.items():
+        decode[c] = COMPOSITE_BASE | c if c in SEQUENCES else ord(s)
+
+    designed = read_designed()
+    designed_codes = set(code for _, code in designed)
+    designed_cps = set(cp for cp, _ in designed)
+    pua = 0
+    for cp, code in designed:
+        got = decode.get(code)
+        if got == cp:
+            continue
+        if 0xE000 <= cp <= 0xF8FF and got is not None:
+            pua += 1
+        elif DESIGNED_OTHER_VALUE.get(code) != (cp, got):
+            fails.append("designed entry U+%04X %04X: the code decodes to %s" % (cp, code, got))
+    if pua != PRIVATE_USE_ENTRIES:
+        fails.append("%d private-use designed entries, want %d" % (pua, PRIVATE_USE_ENTRIES))
+
+    lacking = sorted(set(decode) - designed_codes)
+    dup = [c for c in lacking if decode[c] in designed_cps]
+    rest = [c for c in lacking if c not in dup and c not in additions]
+    if len(dup) != LEFT_TO_DUPLICATE:
+        fails.append("%d codes left to a duplicate, want %d" % (len(dup), LEFT_TO_DUPLICATE))
+    if rest != LEFT_WITHOUT_ENTRY:
+        fails.append("codes left without entry: %s" % " ".join("%04X" % c for c in rest))
+
+    # Whole-edition encoding: the designed entries, then each code point
+    # decoding produces that they lack, mapped to the code it decodes from.
+    edition = dict(designed)
+    by_cp = {}
+    for c in sorted(decode):
+        by_cp.setdefault(decode[c], []).append(c)
+    for cp, cs in by_cp.items():
+        if cp in edition:
+            continue
+        if len(cs) != 1:
+            fails.append("U+%04X decodes from %s and has no designed entry" % (cp, cs))
+        edition[cp] = cs[0]
+    # Every code point decoding produces encodes back to a code that decodes
+    # to it; every code but the duplicates is reached.
+    for c, cp in decode.items():
+        if decode.get(edition[cp]) != cp and not (cp, edition[cp]) in designed:
+            fails.append("U+%04X encodes to %04X, which decodes otherwise" % (cp, edition[cp]))
+    unreached = set(decode) - set(edition.values())
+    if len(unreached) != LEFT_TO_DUPLICATE:
+        fails.append("%d codes unreached by encoding, want %d" % (len(unreached), LEFT_TO_DUPLICATE))
+
+    if fails:
+        raise GenError("checks failed:\n  " + "\n  ".join(fails[:40]))
+    compose = [(SEQUENCES[c], COMPOSITE_BASE | c) for c in sorted(SEQUENCES)]
+    return decode, edition, compose, len(additions)
+
+
+def header(what):
+    return "// Generated by tools/gen_big5hk_decode.py; do not edit. Regenerate: %s\n// %s\n" % (
+        REGEN_COMMAND, what)
+
+
+def render(decode, edition, compose):
+    d = header("Big5 code to code point, %d entries, sorted by code." % len(decode))
+    d += "".join("{0x%04Xu, 0x%08Xu},\n" % (c, decode[c]) for c in sorted(decode))
+    e = header("Code point to Big5 code, the whole edition, %d entries, sorted by code point."
+               % len(edition))
+    e += "".join("{0x%08Xu, 0x%04Xu},\n" % (cp, edition[cp]) for cp in sorted(edition))
+    s = header("Composite code of each two-code-point sequence, %d entries." % len(compose))
+    s += "".join("{{0x%04Xu, 0x%04Xu, 0, 0}, %d, 0x%08Xu},\n" % (seq[0], seq[1], len(seq), inc)
+                 for seq, inc in compose)
+    return {"decode": d, "edition": e, "compose": s}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("-o", "--outdir", default=os.path.join(ROOT, "encodings"),
+                    help="directory to write the three files into (default: encodings/)")
+    ap.add_argument("-q", "--quiet", action="store_true", help="no summary on standard error")
+    args = ap.parse_args()
+    try:
+        decode, edition, compose, nadd = build()
+    except GenError as e:
+        print("gen_big5hk_decode: " + str(e), file=sys.stderr)
+        return 1
+    for key, text in render(decode, edition, compose).items():
+        with open(os.path.join(args.outdir, OUTPUTS[key]), "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
+    if not args.quiet:
+        print("gen_big5hk_decode: %d codes decoded (%d of them 2004 additions), %d code points "
+              "encoded, %d sequences; all checks passed" % (len(decode), nadd, len(edition), len(compose)),
+              file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
