@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     static Inputs in;
     load_inputs(in, opt.data);
     for (const Input *i : {&in.real, &in.ideo, &in.table})
-        add_text_rows(*i);
+        add_limit_rows(add_text_rows(*i), *i);
     add_invalid_rows(in);
     add_short_rows(in.real);
     add_size_rows(in.ideo, opt.big);

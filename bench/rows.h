@@ -18,8 +18,15 @@ namespace bench {
 void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t factor);
 void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from);
 
+struct Group;
+
 // One group per input: ours in one call and in 4 KiB chunks, glibc, ICU.
-void add_text_rows(const Input &in);
+Group &add_text_rows(const Input &in);
+
+// The limit kernels on the input of g, each checked against the module's
+// output first (a difference ends the run); kernels the CPU lacks are
+// noted as skipped.
+void add_limit_rows(Group &g, const Input &in);
 
 // Invalid-heavy input with hex replacement and restoration (ours only).
 void add_invalid_rows(const Inputs &in);

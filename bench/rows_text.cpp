@@ -100,7 +100,7 @@ void bench_icu(benchmark::State &st, const Bytes *in)
 
 } // namespace
 
-void add_text_rows(const Input &in)
+Group &add_text_rows(const Input &in)
 {
     Group &g = new_group(in.name, input_header(in));
     const Bytes *b = &in.ucs4;
@@ -108,6 +108,7 @@ void add_text_rows(const Input &in)
     add(g, "ours_4k", "ours, 4 KiB chunks", bench_ours_chunked, b);
     add(g, "glibc", "glibc iconv(3) BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UCS-4BE");
     add(g, "icu", "ICU ibm-1375 (ucnv_convertEx)", bench_icu, b);
+    return g;
 }
 
 // Every other character of the ideographs replaced by a value the reader

@@ -30,7 +30,7 @@ size_t row_count()
 
 Group &new_group(const std::string &name, const std::string &header)
 {
-    g_groups.push_back({name, header, {}});
+    g_groups.push_back({name, header, {}, {}});
     return g_groups.back();
 }
 
@@ -81,7 +81,8 @@ void TableReporter::Finalize()
         if (!ran)
             continue;
         printf("\n%s\n", g.header.c_str());
-        double base = 0;
+        double base = 0, best_limit = 0;
+        std::string best_label;
         for (const auto &[bname, label] : g.rows) {
             auto it = g_results.find(bname);
             if (it == g_results.end()) {
@@ -94,7 +95,16 @@ void TableReporter::Finalize()
                 base = r.mbps;
             printf("  %-42s %10.1f %8.2f %8.3f %8.2f\n", label.c_str(), r.mbps,
                    base > 0 ? r.mbps / base : 0.0, r.ns_per_byte, r.allocs);
+            if (label.rfind("limit ", 0) == 0 && r.mbps > best_limit) {
+                best_limit = r.mbps;
+                best_label = label;
+            }
         }
+        if (best_limit > 0 && base > 0)
+            printf("  first row at %.2f of the fastest limit row (%s)\n", base / best_limit,
+                   best_label.c_str());
+        for (const std::string &n : g.notes)
+            printf("  %s\n", n.c_str());
     }
     printf("\nallocs = calls of malloc/calloc/realloc per iteration inside the timed "
            "conversion calls\n(one-shot and open+iconv+close rows include their "

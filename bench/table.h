@@ -18,6 +18,7 @@ struct Group {
     std::string name;
     std::string header;
     std::vector<std::pair<std::string, std::string>> rows; // benchmark name, label
+    std::vector<std::string> notes;                        // printed below the rows
 };
 
 // Groups in the order they are printed. A deque-like list: references
