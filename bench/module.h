@@ -7,25 +7,25 @@
 
 #include <string>
 
+#include "encodings/BIG5-HKSCS2004.h"
+#include "generic_iconv/icv_module.h"
+
 namespace bench {
 
-struct TabEntry {
-    unsigned ucs4;
-    unsigned big5;
-};
-constexpr size_t kTabLen = 18264;
+using TabEntry = ucs4_big5hk_entry;
+constexpr size_t kTabLen = UNICODE_BIG5HK_TAB_LEN;
 
-constexpr int kIllegalReplaceHex = 0x0200;
-constexpr int kIllegalRestoreHex = 0x0400;
-constexpr int kNonIdRestoreHex = 0x2000;
+constexpr int kIllegalReplaceHex = int(ILLEGAL_REPLACE_HEX);
+constexpr int kIllegalRestoreHex = int(ILLEGAL_RESTORE_HEX);
+constexpr int kNonIdRestoreHex = int(NON_ID_RESTORE_HEX);
 
 struct Module {
     void *handle = nullptr;
-    void *(*open)(const char *) = nullptr;
-    void *(*open_attr)(int, void *) = nullptr;
-    size_t (*conv)(void *, const char **, size_t *, char **, size_t *) = nullptr;
-    void (*close)(void *) = nullptr;
-    size_t (*convstr)(const char *, size_t *, char *, size_t *, int) = nullptr;
+    icv_module_open_t *open = nullptr;
+    icv_module_open_attr_t *open_attr = nullptr;
+    icv_module_iconv_t *conv = nullptr;
+    icv_module_close_t *close = nullptr;
+    icv_module_iconvstr_t *convstr = nullptr;
     const TabEntry *tab = nullptr;
 
     // Loads the module at path and resolves its entry points; dies when

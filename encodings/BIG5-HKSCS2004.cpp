@@ -1,5 +1,8 @@
-// BIG5-HKSCS2004 encoding: code points map to Big5-HKSCS codes by binary
-// search of the sorted Unicode-to-Big5 table, written as one or two bytes.
+// BIG5-HKSCS2004 encoding: code points map to Big5-HKSCS codes through a page
+// table built at compile time from the sorted Unicode-to-Big5 table (and
+// proved against it here), written as one or two bytes. The reader checks
+// byte ranges only; the mapping back to code points searches a reverse table
+// of a single zero entry, as the module converts only towards Big5-HKSCS.
 #include "encodings/BIG5-HKSCS2004.h"
 
 #include <assert.h>
@@ -7,7 +10,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "encodings/BIG5-HKSCS2004_pages.h"
 #include "encodings/encoding_common.h"
+#include "generic_iconv/generic_iconv.h"
 
 extern "C" constexpr ucs4_big5hk_entry unicode_big5hk_tab[UNICODE_BIG5HK_TAB_LEN] = {
 #include "encodings/BIG5-HKSCS2004_table.inc"
@@ -47,8 +52,8 @@ static_assert(sizeof unicode_big5hk_tab / sizeof unicode_big5hk_tab[0] == 18264)
 static_assert(table_is_well_formed(), "unicode_big5hk_tab must be complete and strictly ascending");
 static_assert(unicode_big5hk_tab[0].ucs4 == 0xA2 && unicode_big5hk_tab[18263].ucs4 == 0x2F9D4);
 
-// The page table behind big5hk_code_of (declared with its layout in the
-// header): code points in pages of 64, each page that has an entry stored
+// The page table behind big5hk_code_of (declared with its layout in
+// BIG5-HKSCS2004_pages.h): code points in pages of 64, each page that has an entry stored
 // whole as 16-bit Big5 codes, page 0 all zero for the rest. Built at
 // compile time from unicode_big5hk_tab, which stays as it is, and proved
 // against it below: one lookup is two dependent loads instead of a binary
@@ -231,21 +236,21 @@ int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
 } // namespace
 
 extern "C" const encoding_desc big5hk_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, // init_udata: no private data
-    NULL, // save_state
-    NULL, // restore_state
-    read_big5hk_char,
-    NULL, // read_wchar
-    output_big5hk_char,
-    NULL, // output_wchar
-    NULL, // output_reset: no shift state
-    big5hk_inc_to_ucs4,
-    ucs4_to_big5hk_inc,
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .ascii_hex_to_int = ascii_hex_to_int,
+    .init_udata = NULL, // no private data
+    .save_state = NULL,
+    .restore_state = NULL,
+    .read_char = read_big5hk_char,
+    .read_wchar = NULL,
+    .output_char = output_big5hk_char,
+    .output_wchar = NULL,
+    .output_reset = NULL, // no shift state
+    .inc_to_ucs4 = big5hk_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_big5hk_inc,
 };

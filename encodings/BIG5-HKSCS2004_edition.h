@@ -43,6 +43,8 @@ ICV_EXPORT extern const struct compose_entry big5hk_compose_tab[BIG5HK_COMPOSE_T
 
 #include <stdint.h>
 
+#include "encodings/BIG5-HKSCS2004_pages.h" // the page layout the edition's table shares
+
 // Dense decoding index, internal to the module: one slot per well-formed
 // two-byte code (lead 0x81-0xFE x 157 trail bytes), the code point or
 // composite code, 0 for a code the edition does not assign. Built from

@@ -6,8 +6,10 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "encodings/UCS-4_internal.h"
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
+#include "generic_iconv/generic_iconv.h"
 
 namespace {
 
@@ -134,21 +136,21 @@ extern "C" int ucs4_settle_be(void *udata)
 }
 
 extern "C" const encoding_desc ucs4be_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    init_unicode_udata,
-    NULL, // save_state
-    NULL, // restore_state
-    read_ucs4_char,
-    NULL, // read_wchar
-    output_ucs4_char,
-    NULL, // output_wchar
-    NULL, // output_reset
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .ascii_hex_to_int = ascii_hex_to_int,
+    .init_udata = init_unicode_udata,
+    .save_state = NULL, // the byte-order word needs no snapshot
+    .restore_state = NULL,
+    .read_char = read_ucs4_char,
+    .read_wchar = NULL,
+    .output_char = output_ucs4_char,
+    .output_wchar = NULL,
+    .output_reset = NULL, // no shift state
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
+    .ucs4_to_inc = dummy_ucs4_to_inc,
 };

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "generic_iconv/icv_module.h"
+
 #ifndef ICV_DEFAULT_MODULEDIR
 #error "ICV_DEFAULT_MODULEDIR must name the installed module directory"
 #endif
@@ -23,14 +25,31 @@
 #error "ICV_RELATIVE_MODULEDIR must give the module directory relative to libicv"
 #endif
 
+// The numbers icv.h publishes are the module interface's own: the loader
+// passes flags and requests through unchanged.
+static_assert(ICV_LIB_VERSION == ICV_MODULE_LIB_VERSION);
+static_assert((unsigned)ICV_IGNORE_NULL == IGNORE_NULL);
+static_assert((unsigned)ICV_REPLACE_INVALID == REPLACE_INVALID);
+static_assert((unsigned)ICV_ILLEGAL_DISCARD == ILLEGAL_DISCARD);
+static_assert((unsigned)ICV_ILLEGAL_REPLACE_HEX == ILLEGAL_REPLACE_HEX);
+static_assert((unsigned)ICV_ILLEGAL_RESTORE_HEX == ILLEGAL_RESTORE_HEX);
+static_assert((unsigned)ICV_NON_ID_DISCARD == NON_ID_DISCARD);
+static_assert((unsigned)ICV_NON_ID_REPLACE_HEX == NON_ID_REPLACE_HEX);
+static_assert((unsigned)ICV_NON_ID_RESTORE_HEX == NON_ID_RESTORE_HEX);
+static_assert((unsigned)ICV_NON_ID_TRANSLITERATE == NON_ID_TRANSLITERATE);
+static_assert(ICV_GET_FLAGS == GET_FLAGS && ICV_GET_DISCARD == GET_DISCARD
+              && ICV_GET_TRANSLITERATE == GET_TRANSLITERATE && ICV_SET_FLAGS == SET_FLAGS
+              && ICV_SET_DISCARD == SET_DISCARD && ICV_SET_TRANSLITERATE == SET_TRANSLITERATE
+              && ICV_GET_TRIVIAL == GET_TRIVIAL);
+
 namespace {
 
-using open_fn = void *(*)(const char *);
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
-using close_fn = void (*)(void *);
-using ctl_fn = int (*)(void *, int, void *);
-using str_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
+using open_fn = icv_module_open_t *;
+using open_attr_fn = icv_module_open_attr_t *;
+using iconv_fn = icv_module_iconv_t *;
+using close_fn = icv_module_close_t *;
+using ctl_fn = icv_module_iconvctl_t *;
+using str_fn = icv_module_iconvstr_t *;
 
 // One loaded module file, shared by all descriptors opened on it.
 struct Module {

@@ -23,7 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 #ifndef ICV_GCONV_MODULE_RELPATH
 #error "ICV_GCONV_MODULE_RELPATH (module path relative to this object's folder) must be defined"
@@ -47,10 +47,14 @@ constexpr int MAX_OUT_PER_CHAR = 2 * TRANSLIT_BUF_UNITS;
 // close their own.
 constexpr int POOL_CAPACITY = 16;
 
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
-using close_fn = void (*)(void *);
-using iconvctl_fn = int (*)(void *, int, void *);
+// Input handed to the module per call: a failed call is converted again up
+// to where it failed (see count_again), so this bounds the work done twice.
+constexpr size_t CHUNK_BYTES = 1024 * UCS4_LEN;
+
+using open_attr_fn = icv_module_open_attr_t *;
+using iconv_fn = icv_module_iconv_t *;
+using close_fn = icv_module_close_t *;
+using iconvctl_fn = icv_module_iconvctl_t *;
 
 struct bridge {
     void *module;
@@ -151,6 +155,28 @@ struct run_result {
     size_t irreversible;
 };
 
+// The count of a call that failed after converting [from, to) into
+// [out, written) with room up to out_end: a failed call returns no count, so
+// those characters are converted again, alone, with the same room, and the
+// count is what that call returns. For this pair a descriptor carries
+// nothing from one call to the next, so the second call takes the same steps
+// and writes the same bytes into the same place. Returns (size_t)-1 if it
+// does not.
+size_t count_again(const bridge *b, void *cd, const unsigned char *from, const unsigned char *to,
+                   unsigned char *out, const unsigned char *written, unsigned char *out_end)
+{
+    if (from == to)
+        return 0;
+    const char *cin = (const char *)from;
+    size_t ileft = (size_t)(to - from);
+    char *cout = (char *)out;
+    size_t oleft = (size_t)(out_end - out);
+    size_t r = b->conv(cd, &cin, &ileft, &cout, &oleft);
+    if (ileft != 0 || cout != (const char *)written)
+        return (size_t)-1;
+    return r;
+}
+
 // What a run reports when it reached the end of its input. Under //IGNORE a
 // run that skipped or discarded anything still ends in
 // __GCONV_ILLEGAL_INPUT, with all of its input consumed: the C library's own
@@ -222,8 +248,12 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
     }
 
     while (in < inend) {
+        const unsigned char *const call_in = in;
+        unsigned char *const call_out = out;
         const char *cin = (const char *)in;
         size_t ileft = (size_t)(inend - in);
+        if (ileft > CHUNK_BYTES)
+            ileft = CHUNK_BYTES;
         char *cout = (char *)out;
         size_t oleft = (size_t)(outend - out);
         size_t r = b->conv(cd, &cin, &ileft, &cout, &oleft);
@@ -232,11 +262,15 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
         if (r != (size_t)-1) {
             res.irreversible += r / UCS4_LEN;
             skipped = skipped || (discarding && r != 0);
-            break;
+            continue;
         }
         int err = errno;
         // The count of the characters done before the failure.
-        unsigned done = ((const generic_iconv_state *)cd)->non_identical_count;
+        size_t done = count_again(b, cd, call_in, in, call_out, out, outend);
+        if (done == (size_t)-1) {
+            res.status = __GCONV_INTERNAL_ERROR;
+            break;
+        }
         res.irreversible += done / UCS4_LEN;
         skipped = skipped || (discarding && done != 0);
         if (err == EILSEQ && ignore) {
@@ -304,7 +338,7 @@ EXPORT int gconv_init(__gconv_step *step)
         b->ctl = (iconvctl_fn)dlsym(b->module, "_icv_iconvctl");
         const int *version = (const int *)dlsym(b->module, "_lib_version");
         if (b->open_attr == NULL || b->conv == NULL || b->close == NULL || b->ctl == NULL
-            || version == NULL || *version != 1) {
+            || version == NULL || *version != ICV_MODULE_LIB_VERSION) {
             dlclose(b->module);
             b->module = NULL;
         }

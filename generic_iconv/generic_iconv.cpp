@@ -650,21 +650,23 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     const bool single_write = to->save_state == NULL && to->restore_state == NULL
                               && !(st->compose_tab != NULL && st->compose_mode == 1);
 
-    // Runs of plain characters go through the binding's run converter while
-    // nothing of the per-character work below can act on them. With a
-    // restore flag set, a character can begin an escape only when it is the
-    // first character of an active prefix: runs stop in front of those.
-    const bool pair_run = st->compose_tab == NULL && !st->from_wchar && !st->to_wchar
-                          && st->direct_conv == NULL && from->save_state == NULL
-                          && from->restore_state == NULL && to->save_state == NULL
-                          && to->restore_state == NULL;
+    // Runs of plain characters go through the binding's run converter, when
+    // it registered one, while nothing of the per-character work below can
+    // act on them (run_converter.h). With a restore flag set, a character can
+    // begin an escape only when it is the first character of an active
+    // prefix: runs stop in front of those.
+    const generic_run_fn run = st->run_converter;
+    const bool use_run = run != NULL && st->compose_tab == NULL && !st->from_wchar && !st->to_wchar
+                         && st->direct_conv == NULL && from->save_state == NULL
+                         && from->restore_state == NULL && to->save_state == NULL
+                         && to->restore_state == NULL;
     const unsigned stop1 =
         (st->flags & ILLEGAL_RESTORE_HEX) ? from->illegal_prefix[0] : NO_CHAR_INC;
     const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0] : NO_CHAR_INC;
 
     while (ileft > 0 && oleft > 0) {
-        if (pair_run && st->hex_pending_len == 0 && st->raw_len == 0) {
-            generic_pair_run(st, &ip, &ileft, &op, &oleft, stop1, stop2);
+        if (use_run && st->hex_pending_len == 0 && st->raw_len == 0) {
+            run(st, &ip, &ileft, &op, &oleft, stop1, stop2);
             if (ileft == 0 || oleft == 0)
                 break;
         }

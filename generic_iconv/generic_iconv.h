@@ -8,37 +8,12 @@
 
 #include <stddef.h>
 
+#include "generic_iconv/icv_module.h"
+#include "generic_iconv/run_converter.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define ICV_EXPORT __attribute__((visibility("default")))
-
-// Behaviour flags of generic_iconv_state::flags.
-#define IGNORE_NULL          0x0001u
-#define REPLACE_INVALID      0x0002u
-#define ILLEGAL_DISCARD      0x0100u
-#define ILLEGAL_REPLACE_HEX  0x0200u
-#define ILLEGAL_RESTORE_HEX  0x0400u
-#define NON_ID_DISCARD       0x0800u
-#define NON_ID_REPLACE_HEX   0x1000u
-#define NON_ID_RESTORE_HEX   0x2000u
-#define NON_ID_TRANSLITERATE 0x4000u
-
-// Control requests of _icv_iconvctl.
-#define GET_FLAGS         1
-#define GET_DISCARD       2
-#define GET_TRANSLITERATE 3
-#define SET_FLAGS         4
-#define SET_DISCARD       5
-#define SET_TRANSLITERATE 6
-#define GET_TRIVIAL       7
-
-// The fixed path of the optional transliteration library and its entry point.
-#define TRANSLIT_LIB_PATH "/usr/lib/iconv/cjkv_translit.so.1"
-#define TRANSLIT_FN_NAME  "transliterate"
-// Room of the transliteration buffer, in UCS-4 values.
-#define TRANSLIT_BUF_UNITS 11
 
 // Capacity of the per-character internal-code buffer of the conversion loop.
 #define GENERIC_INC_BUF_UNITS 128
@@ -51,11 +26,6 @@ extern "C" {
 #define NO_CHAR_INC 0xFFFFFFFFu
 
 struct generic_iconv_state;
-
-// "transliterate" of the transliteration library: writes at most
-// TRANSLIT_BUF_UNITS code points to out and their length in bytes to
-// *out_len; returns nonzero on success, 0 when it has no transliteration.
-typedef int (*translit_fn_t)(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len);
 
 // Optional one-step conversion of a source internal code to one target
 // internal code: -1 illegal, 0 no identical counterpart, else written.
@@ -92,31 +62,35 @@ struct compose_entry {
     unsigned inc;
 };
 
+// The state record of one open conversion; a conversion descriptor is its
+// address. Fields stay in this order (new ones go at the end). "open" is the
+// binding's _icv_open with _generic_iconv_open; "the loop" is _generic_iconv.
 struct generic_iconv_state {
-    int _errno;
-    unsigned flags;
-    unsigned non_identical_count;
-    int from_wchar;
-    int to_wchar;
-    int trivial;
-    const struct encoding_desc *from_enc;
-    const struct encoding_desc *to_enc;
-    int hex_restored;
-    translit_fn_t translit_fn;
-    direct_conv_fn_t direct_conv;
-    void *from_enc_udata;
-    void *to_enc_udata;
-    void *translit_lib;
-    int via_iconvstr;
-    int compose_mode;
-    const struct compose_entry *compose_tab;
-    unsigned compose_tab_len;
-    unsigned compose_pending[4];
-    unsigned compose_pending_len;
-    unsigned hex_pending[6];
-    int hex_pending_len;
-    unsigned char raw_bytes[20];
-    unsigned raw_len;
+    int _errno;                   // pending error of the call under way; readers, writers, loop
+    unsigned flags;               // behaviour flags; _icv_open_attr, control requests
+    unsigned non_identical_count; // input bytes without identical counterpart; loop
+    int from_wchar;               // read the source with read_wchar; binding (0 here)
+    int to_wchar;                 // write the target with output_wchar; binding (0 here)
+    int trivial;                  // what GET_TRIVIAL reports; never set here
+    const struct encoding_desc *from_enc; // source encoding; binding
+    const struct encoding_desc *to_enc;   // target encoding; binding
+    int hex_restored;                     // 1 once a byte was restored from an escape; never read
+    translit_fn_t translit_fn;            // the library's "transliterate" or NULL; open
+    direct_conv_fn_t direct_conv; // source code to target code in one step; binding (NULL here)
+    void *from_enc_udata;         // source's private data; its init_udata, freed at close
+    void *to_enc_udata;           // target's private data; its init_udata, freed at close
+    void *translit_lib;           // transliteration library handle or NULL; open, close
+    int via_iconvstr;             // one-shot mode; _icv_iconvstr
+    int compose_mode;             // 0: compose while reading, 1: expand while writing; binding
+    const struct compose_entry *compose_tab; // composition table or NULL; binding (NULL here)
+    unsigned compose_tab_len;                // entries of compose_tab; binding
+    unsigned compose_pending[4];  // source codes of an unresolved sequence; composition reader
+    unsigned compose_pending_len; // entries of compose_pending in use, 0 to 4
+    unsigned hex_pending[6];      // source codes of an undecided hex escape; hex recognizer
+    int hex_pending_len;          // entries of hex_pending in use, 0 to 6
+    unsigned char raw_bytes[20];  // raw bytes hex replacement escapes instead of the input's
+    unsigned raw_len;             // bytes of raw_bytes in use; cleared by the loop per character
+    generic_run_fn run_converter; // the pair's run converter or NULL (run_converter.h); binding
 };
 
 // Engine operations (exported).
@@ -130,32 +104,6 @@ void generic_output_str(struct generic_iconv_state *st, const unsigned *incs, si
                         unsigned char **outbuf, size_t *outbytesleft);
 int incs_to_incs(struct generic_iconv_state *st, unsigned *out, size_t *out_len,
                  const unsigned *incs, size_t len);
-
-// Run converter of the module's codeset pair, defined by the binding (not
-// exported). From the start of the input it converts the longest run of
-// characters that need none of the engine's per-character work: each one
-// read without error, mapped to exactly one target character and written
-// whole into the room left. It stops in front of the first character that is
-// anything else, in front of a NUL in one-shot mode and in front of the
-// source internal codes stop1 and stop2, leaves every other field of the
-// record as it was, may convert nothing, and converts nothing for any pair
-// of descriptors but its own. The engine calls it only while no composition
-// table, wide-character switch, direct conversion, snapshot operation, held
-// hex-escape character or raw byte copy can act.
-size_t generic_pair_run(struct generic_iconv_state *st, const unsigned char **inbuf,
-                        size_t *inbytesleft, unsigned char **outbuf, size_t *outbytesleft,
-                        unsigned stop1, unsigned stop2);
-
-// Module entry points (exported).
-ICV_EXPORT void *_icv_open(const char *unused);
-ICV_EXPORT void *_icv_open_attr(int flags, void *reserved);
-ICV_EXPORT size_t _icv_iconv(void *cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft);
-ICV_EXPORT void _icv_close(void *cd);
-ICV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
-ICV_EXPORT size_t _icv_iconvstr(const char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                                int flags);
-ICV_EXPORT extern const int _lib_version;
 
 #ifdef __cplusplus
 }

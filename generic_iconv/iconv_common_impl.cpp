@@ -17,7 +17,7 @@ void *const OPEN_FAILED = (void *)-1;
 
 extern "C" {
 
-const int _lib_version = 1;
+const int _lib_version = ICV_MODULE_LIB_VERSION;
 
 void *_icv_open_attr(int flags, void *reserved)
 {

@@ -5,24 +5,10 @@
 #include <string.h>
 
 #include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/BIG5-HKSCS2004_pages.h"
 #include "encodings/UCS-4.h"
+#include "encodings/UCS-4_internal.h"
 #include "generic_iconv/generic_iconv.h"
-
-extern "C" void *_icv_open(const char *unused)
-{
-    (void)unused; // the framework's argument is not read
-    generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof(generic_iconv_state));
-    if (st == NULL) {
-        errno = ENOMEM;
-        return (void *)-1;
-    }
-    st->from_enc = &ucs4be_desc;
-    st->to_enc = &big5hk_desc;
-    if (_generic_iconv_open(st) == 1)
-        return st;
-    _icv_close(st); // releases what initialisation obtained; errno kept
-    return (void *)-1;
-}
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,15 +73,17 @@ inline __m128i stop_lane(unsigned stop)
 
 } // namespace
 
+namespace {
+
 // UCS-4BE to BIG5-HKSCS2004 runs: ASCII to itself, other code points by the
 // table, two bytes each. Everything else (refused values, byte-order marks,
 // characters without a counterpart, a character that does not fit) is left
 // to the engine's loop, which meets it next.
-extern "C" size_t generic_pair_run(generic_iconv_state *st, const unsigned char **inbuf,
-                                   size_t *inbytesleft, unsigned char **outbuf,
-                                   size_t *outbytesleft, unsigned stop1, unsigned stop2)
+size_t ucs4be_big5hk_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
+                         unsigned char **outbuf, size_t *outbytesleft, unsigned stop1,
+                         unsigned stop2)
 {
-    if (st->from_enc != &ucs4be_desc || st->to_enc != &big5hk_desc || *inbytesleft < 4)
+    if (*inbytesleft < 4)
         return 0;
     // The engine's next read settles the word too, so settling here first
     // changes nothing; a little-endian word is the reader's business.
@@ -151,4 +139,23 @@ done:
     *outbuf = op;
     *outbytesleft = oleft;
     return used;
+}
+
+} // namespace
+
+extern "C" void *_icv_open(const char *unused)
+{
+    (void)unused; // the framework's argument is not read
+    generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof(generic_iconv_state));
+    if (st == NULL) {
+        errno = ENOMEM;
+        return (void *)-1;
+    }
+    st->from_enc = &ucs4be_desc;
+    st->to_enc = &big5hk_desc;
+    st->run_converter = ucs4be_big5hk_run;
+    if (_generic_iconv_open(st) == 1)
+        return st;
+    _icv_close(st); // releases what initialisation obtained; errno kept
+    return (void *)-1;
 }

@@ -7,6 +7,10 @@
 // across all of them.
 #include <stddef.h>
 
+#include <type_traits>
+
+#include "generic_iconv/icv_module.h"
+
 namespace {
 
 struct translit_entry {
@@ -35,7 +39,7 @@ constexpr translit_table tables[] = {
     table_of(translit_marks),
 };
 
-constexpr unsigned max_units = 11;
+constexpr unsigned max_units = TRANSLIT_BUF_UNITS;
 
 const translit_entry *find(const translit_table &t, unsigned cp)
 {
@@ -53,7 +57,7 @@ const translit_entry *find(const translit_table &t, unsigned cp)
 } // namespace
 
 // Transliterates the first code point of ucs4 (ucs4_len bytes). On success
-// writes at most 11 code points to out and their length in bytes to *out_len
+// writes at most TRANSLIT_BUF_UNITS code points to out and their length in bytes to *out_len
 // and returns 1; a length of 0 means the character is to be left out.
 // Returns 0, touching nothing, when there is no transliteration.
 extern "C" __attribute__((visibility("default"))) int
@@ -77,3 +81,6 @@ transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_
     }
     return 0;
 }
+
+// The module calls it through this type.
+static_assert(std::is_same_v<decltype(&transliterate), translit_fn_t>);

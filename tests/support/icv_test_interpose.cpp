@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "generic_iconv/icv_module.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ICV_NO_ALLOC_INTERPOSE 1
 #endif
@@ -15,8 +17,6 @@
 #define ICV_NO_ALLOC_INTERPOSE 1
 #endif
 #endif
-
-#define TRANSLIT_FIXED_PATH "/usr/lib/iconv/cjkv_translit.so.1"
 
 namespace {
 
@@ -118,7 +118,7 @@ void *dlopen(const char *file, int mode)
     t_inside++;
     static dlopen_fn real = next_fn<dlopen_fn>("dlopen");
     void *h;
-    if (file != NULL && strcmp(file, TRANSLIT_FIXED_PATH) == 0) {
+    if (file != NULL && strcmp(file, TRANSLIT_LIB_PATH) == 0) {
         if (g_translit_set) {
             h = real(g_translit_path, mode);
             if (h != NULL) {

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "generic_iconv/icv_module.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,12 +14,12 @@ extern "C" {
 // The module's entry points, resolved with dlsym from the built object.
 struct icv_module {
     void *handle;
-    void *(*open)(const char *);
-    void *(*open_attr)(int, void *);
-    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *);
-    void (*close)(void *);
-    int (*iconvctl)(void *, int, void *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
+    icv_module_open_t *open;
+    icv_module_open_attr_t *open_attr;
+    icv_module_iconv_t *iconv;
+    icv_module_close_t *close;
+    icv_module_iconvctl_t *iconvctl;
+    icv_module_iconvstr_t *iconvstr;
     const int *lib_version;
 };
 
