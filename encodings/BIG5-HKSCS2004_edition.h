@@ -81,17 +81,20 @@ inline unsigned big5hk_decode_code(unsigned lead, unsigned trail)
 // point from U+0080 up or of a composite code, 0 when the edition has none.
 // Pages of 64 code points, as the designed table's lookup has them, built
 // and proved in BIG5-HKSCS2004_edition_tables.cpp.
+#define BIG5HK_EDITION_PAGE_BITS     6u
+#define BIG5HK_EDITION_PAGE_MASK     63u
+#define BIG5HK_EDITION_CODE_LIMIT    0x2FA00u // above the last code point but the composite codes
 #define BIG5HK_EDITION_PAGE_CAPACITY 1072u
 
 struct big5hk_edition_pages {
-    uint16_t page[BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS];
-    uint16_t code[BIG5HK_EDITION_PAGE_CAPACITY << BIG5HK_PAGE_BITS];
+    uint16_t page[BIG5HK_EDITION_CODE_LIMIT >> BIG5HK_EDITION_PAGE_BITS];
+    uint16_t code[BIG5HK_EDITION_PAGE_CAPACITY << BIG5HK_EDITION_PAGE_BITS];
 };
 extern const big5hk_edition_pages BIG5HK_EDITION_PAGES;
 
 constexpr unsigned big5hk_edition_code_of(unsigned c)
 {
-    if (c >= BIG5HK_CODE_LIMIT) {
+    if (c >= BIG5HK_EDITION_CODE_LIMIT) {
         // The four composite codes carry their Big5 code in the low half.
         const unsigned code = c & 0xFFFFu;
         return (c >= COMPOSITE_INC_MIN
@@ -100,8 +103,9 @@ constexpr unsigned big5hk_edition_code_of(unsigned c)
                    : 0;
     }
     return BIG5HK_EDITION_PAGES
-        .code[((unsigned)BIG5HK_EDITION_PAGES.page[c >> BIG5HK_PAGE_BITS] << BIG5HK_PAGE_BITS)
-              | (c & BIG5HK_PAGE_MASK)];
+        .code[((unsigned)BIG5HK_EDITION_PAGES.page[c >> BIG5HK_EDITION_PAGE_BITS]
+               << BIG5HK_EDITION_PAGE_BITS)
+              | (c & BIG5HK_EDITION_PAGE_MASK)];
 }
 #endif
 

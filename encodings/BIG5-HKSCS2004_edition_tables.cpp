@@ -26,7 +26,7 @@ constexpr bool edition_table_is_well_formed()
             if (e.ucs4 != BIG5HK_COMPOSITE(e.big5))
                 return false;
             composites++;
-        } else if (e.ucs4 >= BIG5HK_CODE_LIMIT) {
+        } else if (e.ucs4 >= BIG5HK_EDITION_CODE_LIMIT) {
             return false;
         }
     }
@@ -42,12 +42,12 @@ constexpr big5hk_edition_pages build_pages()
     unsigned used = 0;
     for (size_t i = 0; i < BIG5HK_EDITION_TAB_LEN; i++) {
         const unsigned c = big5hk_edition_tab[i].ucs4;
-        if (c >= BIG5HK_CODE_LIMIT)
+        if (c >= BIG5HK_EDITION_CODE_LIMIT)
             continue; // composite codes: looked up by their low half
-        const unsigned p = c >> BIG5HK_PAGE_BITS;
+        const unsigned p = c >> BIG5HK_EDITION_PAGE_BITS;
         if (t.page[p] == 0)
             t.page[p] = (uint16_t)++used;
-        t.code[((unsigned)t.page[p] << BIG5HK_PAGE_BITS) | (c & BIG5HK_PAGE_MASK)] =
+        t.code[((unsigned)t.page[p] << BIG5HK_EDITION_PAGE_BITS) | (c & BIG5HK_EDITION_PAGE_MASK)] =
             (uint16_t)big5hk_edition_tab[i].big5;
     }
     return t;
@@ -55,14 +55,14 @@ constexpr big5hk_edition_pages build_pages()
 
 constexpr size_t pages_in_use()
 {
-    bool seen[BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS] = {};
+    bool seen[BIG5HK_EDITION_CODE_LIMIT >> BIG5HK_EDITION_PAGE_BITS] = {};
     size_t n = 0;
     for (size_t i = 0; i < BIG5HK_EDITION_TAB_LEN; i++) {
         const unsigned c = big5hk_edition_tab[i].ucs4;
-        if (c >= BIG5HK_CODE_LIMIT)
+        if (c >= BIG5HK_EDITION_CODE_LIMIT)
             continue;
-        n += !seen[c >> BIG5HK_PAGE_BITS];
-        seen[c >> BIG5HK_PAGE_BITS] = true;
+        n += !seen[c >> BIG5HK_EDITION_PAGE_BITS];
+        seen[c >> BIG5HK_EDITION_PAGE_BITS] = true;
     }
     return n;
 }
@@ -82,19 +82,19 @@ constexpr bool pages_match_table()
     for (size_t i = 0; i < BIG5HK_EDITION_TAB_LEN; i++) {
         if (big5hk_edition_code_of(big5hk_edition_tab[i].ucs4) != big5hk_edition_tab[i].big5)
             return false;
-        below_limit += big5hk_edition_tab[i].ucs4 < BIG5HK_CODE_LIMIT;
+        below_limit += big5hk_edition_tab[i].ucs4 < BIG5HK_EDITION_CODE_LIMIT;
     }
     bool taken[BIG5HK_EDITION_PAGE_CAPACITY] = {};
-    for (size_t p = 0; p < (BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS); p++) {
+    for (size_t p = 0; p < (BIG5HK_EDITION_CODE_LIMIT >> BIG5HK_EDITION_PAGE_BITS); p++) {
         const unsigned index = BIG5HK_EDITION_PAGES.page[p];
         if (index != 0 && taken[index])
             return false;
         taken[index] = true;
     }
     size_t codes = 0;
-    for (size_t k = 0; k < (size_t{BIG5HK_EDITION_PAGE_CAPACITY} << BIG5HK_PAGE_BITS); k++)
+    for (size_t k = 0; k < (size_t{BIG5HK_EDITION_PAGE_CAPACITY} << BIG5HK_EDITION_PAGE_BITS); k++)
         codes += BIG5HK_EDITION_PAGES.code[k] != 0;
-    return codes == below_limit && big5hk_edition_code_of(BIG5HK_CODE_LIMIT) == 0
+    return codes == below_limit && big5hk_edition_code_of(BIG5HK_EDITION_CODE_LIMIT) == 0
            && big5hk_edition_code_of(0xFFFFFFFFu) == 0
            && big5hk_edition_code_of(COMPOSITE_INC_MIN) == 0
            && big5hk_edition_code_of(BIG5HK_COMPOSITE(0x8866)) == 0;

@@ -1,0 +1,37 @@
+// The binding of BIG5-HKSCS2004 to UTF-8: the whole 2004 edition decoded
+// to UTF-8. The four codes of a letter and a combining mark come
+// out as two code points each, through the engine's composition support in
+// expansion mode.
+#include <errno.h>
+#include <stdlib.h>
+
+#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/BIG5-HKSCS2004_read.h"
+#include "encodings/UTF-8.h"
+#include "generic_iconv/generic_iconv.h"
+
+extern "C" void *_icv_open(const char *unused)
+{
+    (void)unused; // the framework's argument is not read
+    generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof(generic_iconv_state));
+    if (st == NULL) {
+        errno = ENOMEM;
+        return (void *)-1;
+    }
+    st->from_enc = &big5hk_read_desc;
+    st->to_enc = &utf8_desc;
+    st->compose_tab = big5hk_compose_tab;
+    st->compose_tab_len = BIG5HK_COMPOSE_TAB_LEN;
+    st->compose_mode = 1; // expansion: composite codes become their two code points
+    if (_generic_iconv_open(st) == 1)
+        return st;
+    _icv_close(st); // releases what initialisation obtained; errno kept
+    return (void *)-1;
+}
+
+// No run converter yet: every character takes the engine's loop.
+extern "C" size_t generic_pair_run(generic_iconv_state *, const unsigned char **, size_t *,
+                                   unsigned char **, size_t *, unsigned, unsigned)
+{
+    return 0;
+}
