@@ -1,0 +1,428 @@
+// The decoding modules BIG5-HKSCS2004%UCS-4BE and BIG5-HKSCS2004%UTF-8 as
+// built: their exported interface, round trips with the whole-edition and
+// the designed tables, text cut anywhere into calls with any output room,
+// and the behaviour flags on decoding's own cases.
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "generic_iconv/generic_iconv.h"
+#include "icv_test_support.h"
+
+namespace {
+
+struct decoder {
+    const char *file;
+    const char *target_desc;
+    bool utf8;
+    void *h = nullptr;
+    void *(*open)(const char *) = nullptr;
+    void *(*open_attr)(int, void *) = nullptr;
+    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *) = nullptr;
+    void (*close)(void *) = nullptr;
+    int (*ctl)(void *, int, void *) = nullptr;
+    size_t (*str)(const char *, size_t *, char *, size_t *, int) = nullptr;
+
+    bool load()
+    {
+        if (h)
+            return true;
+        h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        if (!h)
+            return false;
+        open = (decltype(open))dlsym(h, "_icv_open");
+        open_attr = (decltype(open_attr))dlsym(h, "_icv_open_attr");
+        iconv = (decltype(iconv))dlsym(h, "_icv_iconv");
+        close = (decltype(close))dlsym(h, "_icv_close");
+        ctl = (decltype(ctl))dlsym(h, "_icv_iconvctl");
+        str = (decltype(str))dlsym(h, "_icv_iconvstr");
+        return open && open_attr && iconv && close && ctl && str;
+    }
+
+    // Output bytes of the code points.
+    std::string encode(const std::vector<unsigned> &cps) const
+    {
+        std::string s;
+        for (unsigned c : cps) {
+            if (!utf8) {
+                for (int i = 3; i >= 0; i--)
+                    s += (char)(c >> (8 * i));
+            } else if (c < 0x80) {
+                s += (char)c;
+            } else if (c < 0x800) {
+                s += (char)(0xC0 | c >> 6);
+                s += (char)(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                s += (char)(0xE0 | c >> 12);
+                s += (char)(0x80 | (c >> 6 & 0x3F));
+                s += (char)(0x80 | (c & 0x3F));
+            } else {
+                s += (char)(0xF0 | c >> 18);
+                s += (char)(0x80 | (c >> 12 & 0x3F));
+                s += (char)(0x80 | (c >> 6 & 0x3F));
+                s += (char)(0x80 | (c & 0x3F));
+            }
+        }
+        return s;
+    }
+};
+
+decoder DECODERS[] = {
+    {ICV_DECODE_UCS4BE_FILE, "ucs4be_desc", false},
+    {ICV_DECODE_UTF8_FILE, "utf8_desc", true},
+};
+
+// Code points of a decode table value: the sequence for a composite code.
+std::vector<unsigned> expand(unsigned v)
+{
+    for (const compose_entry &e : big5hk_compose_tab)
+        if (e.inc == v)
+            return std::vector<unsigned>(e.seq, e.seq + e.len);
+    return {v};
+}
+
+struct outcome {
+    std::string out;
+    int err = 0;       // 0, EILSEQ or EINVAL where the conversion stopped
+    size_t stop = 0;   // input offset of the stop (the input size without one)
+    size_t result = 0; // sum of the successful calls' results
+    bool operator==(const outcome &o) const
+    {
+        return out == o.out && err == o.err && stop == o.stop && result == o.result;
+    }
+};
+
+std::string show(const outcome &o)
+{
+    std::ostringstream s;
+    s << icvtest::hex(o.out) << " err " << o.err << " stop " << o.stop << " result " << o.result;
+    return s.str();
+}
+
+// The input handed over in pieces ending at the cuts (a character cut by a
+// piece's end is carried into the next), output room drawn from rooms in
+// turn (raised when a call makes no progress), then a flush.
+outcome convert_pieces(const decoder &d, void *cd, const std::string &in,
+                       const std::vector<size_t> &cuts, const std::vector<size_t> &rooms)
+{
+    outcome o;
+    size_t pos = 0, cut = 0, room_i = 0;
+    size_t end = cuts.empty() ? in.size() : std::min(cuts[0], in.size());
+    std::vector<char> buf;
+    for (;;) {
+        size_t room = rooms[room_i++ % rooms.size()];
+        for (;;) {
+            buf.assign(room, 0);
+            const char *ip = in.data() + pos;
+            size_t il = end - pos;
+            char *op = buf.data();
+            size_t ol = room;
+            size_t r = d.iconv(cd, &ip, &il, &op, &ol);
+            const int err = errno;
+            o.out.append(buf.data(), room - ol);
+            const size_t used = (size_t)(ip - (in.data() + pos));
+            pos += used;
+            if (r != (size_t)-1) {
+                o.result += r;
+                break;
+            }
+            if (err == E2BIG) {
+                if (used == 0 && ol == room)
+                    room *= 2; // not even one character fitted
+                continue;
+            }
+            if (err == EINVAL && end < in.size())
+                break;
+            o.err = err;
+            o.stop = pos;
+            return o;
+        }
+        if (end == in.size())
+            break;
+        cut++;
+        end = cut < cuts.size() ? std::max(end, std::min(cuts[cut], in.size())) : in.size();
+    }
+    buf.assign(64, 0);
+    char *op = buf.data();
+    size_t ol = buf.size();
+    EXPECT_EQ(d.iconv(cd, NULL, NULL, &op, &ol), 0u);
+    o.out.append(buf.data(), buf.size() - ol);
+    o.stop = in.size();
+    return o;
+}
+
+outcome convert_whole(const decoder &d, void *cd, const std::string &in)
+{
+    return convert_pieces(d, cd, in, {}, {in.size() * 24 + 64});
+}
+
+class Decoders : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override
+    {
+        d_ = &DECODERS[GetParam()];
+        ASSERT_TRUE(d_->load()) << d_->file << ": " << dlerror();
+    }
+    void *open(int flags = 0)
+    {
+        void *cd = d_->open_attr(flags, NULL);
+        EXPECT_NE(cd, (void *)-1);
+        cds_.push_back(cd);
+        return cd;
+    }
+    void TearDown() override
+    {
+        for (void *cd : cds_)
+            d_->close(cd);
+    }
+    decoder *d_ = nullptr;
+    std::vector<void *> cds_;
+};
+
+bool run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == NULL)
+        return false;
+    char buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    return pclose(p) == 0;
+}
+
+TEST_P(Decoders, ExportsExactlyTheInterface)
+{
+    std::string out;
+    ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only '" + d_->file + "'", &out)) << out;
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string addr, kind, name;
+        if (f >> addr >> kind >> name)
+            names.insert(name);
+    }
+    const std::set<std::string> want = {
+        "_icv_open",         "_icv_open_attr",      "_icv_iconv",
+        "_icv_close",        "_icv_iconvctl",       "_icv_iconvstr",
+        "_lib_version",      "_generic_iconv_open", "_generic_iconv_close",
+        "_generic_iconv",    "big5hk_read_desc",    d_->target_desc,
+        "big5hk_decode_tab", "big5hk_compose_tab"};
+    EXPECT_EQ(names, want) << out;
+    EXPECT_EQ(*(const int *)dlsym(d_->h, "_lib_version"), 1);
+    if (ICV_DECODE_SANITIZED)
+        return;
+    ASSERT_TRUE(run(std::string(ICV_READELF) + " -d '" + d_->file + "'", &out)) << out;
+    std::istringstream dyn(out);
+    std::set<std::string> needed;
+    while (std::getline(dyn, line))
+        if (line.find("(NEEDED)") != std::string::npos)
+            needed.insert(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
+    EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
+}
+
+// Every code of the edition, one after another in one call, decodes to its
+// entry; encoding the result with the whole-edition table gives back the
+// code, or for the twelve codes of a duplicate pair the other code.
+TEST_P(Decoders, EveryCodeDecodesAndEncodesBack)
+{
+    std::string in;
+    std::vector<unsigned> want;
+    for (const big5hk_ucs4_entry &e : big5hk_decode_tab) {
+        in += (char)(e.big5 >> 8);
+        in += (char)e.big5;
+        for (unsigned c : expand(e.ucs4))
+            want.push_back(c);
+    }
+    outcome o = convert_whole(*d_, open(), in);
+    ASSERT_EQ(o.err, 0);
+    ASSERT_EQ(o.out, d_->encode(want));
+
+    std::map<unsigned, unsigned> decode;
+    for (const big5hk_ucs4_entry &e : big5hk_decode_tab)
+        decode[e.big5] = e.ucs4;
+    std::set<unsigned> other;
+    for (const big5hk_ucs4_entry &e : big5hk_decode_tab) {
+        const unsigned back = big5hk_edition_code_of(e.ucs4);
+        if (back != e.big5) {
+            other.insert(e.big5);
+            EXPECT_EQ(decode.at(back), e.ucs4) << std::hex << e.big5;
+        }
+    }
+    EXPECT_EQ(other, (std::set<unsigned>{0xA1FE, 0xA240, 0xA2CC, 0xA2CE, 0xF9E9, 0xF9EA, 0xF9EB,
+                                         0xF9F9, 0xF9FA, 0xF9FB, 0xF9FC, 0xF9FD}));
+}
+
+// Every character of the designed table, encoded by the designed module and
+// decoded again, gives back the text, except where decoding gives the
+// standard code point: the 35 private-use entries and U+47B6.
+TEST_P(Decoders, DesignedModuleTextDecodesBack)
+{
+    const icv_module &enc = *icv_test_module();
+    const ucs4_big5hk_entry *tab =
+        (const ucs4_big5hk_entry *)icv_test_module_symbol("unicode_big5hk_tab");
+    ASSERT_NE(tab, nullptr);
+    std::vector<unsigned> cps;
+    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
+        cps.push_back(tab[i].ucs4);
+    for (unsigned c = 1; c < 0x80; c++)
+        cps.push_back(c);
+    void *ecd = enc.open(NULL);
+    icvtest::call_result big5 = icvtest::convert(ecd, icvtest::ucs4be(cps), cps.size() * 2);
+    enc.close(ecd);
+    ASSERT_EQ(big5.ret, 0u);
+
+    outcome o = convert_whole(*d_, open(), big5.out);
+    ASSERT_EQ(o.err, 0);
+    std::vector<unsigned> want;
+    size_t changed = 0;
+    for (size_t i = 0; i < cps.size(); i++) {
+        const unsigned c = cps[i];
+        if (c == 0x47B6 || (c >= 0xE000 && c <= 0xF8FF)) {
+            const unsigned code = i < UNICODE_BIG5HK_TAB_LEN ? tab[i].big5 : 0;
+            const unsigned std_cp = big5hk_decode_code(code >> 8, code & 0xFF);
+            ASSERT_NE(std_cp, 0u);
+            EXPECT_TRUE(std_cp < 0xE000 || std_cp > 0xF8FF);
+            for (unsigned s : expand(std_cp))
+                want.push_back(s);
+            changed++;
+        } else {
+            want.push_back(c);
+        }
+    }
+    EXPECT_EQ(changed, 36u);
+    EXPECT_EQ(o.out, d_->encode(want));
+}
+
+// A text of every kind of input: ASCII, two-byte codes, the four sequences,
+// a lead before ASCII, unassigned pairs, 80, FF, hex escapes, NUL.
+std::string mixed_text(std::mt19937 &rng, size_t n, bool clean)
+{
+    static const char *pieces[] = {"A", "\x88\x62", "\xA4\x40", "\x87\x40", "\x88\xA5", "IL--41",
+                                   "0", "\xFE\xFE", "\x9E\xE5", "\xA1\x40", " ",        "\x88\x66"};
+    static const char *bad[] = {"\x88\x30", "\x81\x40", "\x80", "\xFF", "\xA3\xE1", "\x88"};
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        if (!clean && rng() % 8 == 0)
+            s += bad[rng() % (sizeof bad / sizeof bad[0])];
+        else
+            s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    }
+    return s;
+}
+
+TEST_P(Decoders, CutAnywhereGivesOneCallsResult)
+{
+    std::mt19937 rng(12);
+    const int flag_sets[] = {0,
+                             (int)REPLACE_INVALID,
+                             (int)ILLEGAL_DISCARD,
+                             (int)ILLEGAL_REPLACE_HEX,
+                             (int)(ILLEGAL_REPLACE_HEX | ILLEGAL_RESTORE_HEX),
+                             (int)ILLEGAL_RESTORE_HEX};
+    for (int flags : flag_sets) {
+        for (int round = 0; round < 60; round++) {
+            const std::string in = mixed_text(rng, 3 + rng() % 20, round % 3 == 0);
+            const outcome whole = convert_whole(*d_, open(flags), in);
+            // Every single cut, with ample room.
+            for (size_t cut = 0; cut <= in.size(); cut++) {
+                outcome o = convert_pieces(*d_, open(flags), in, {cut}, {4096});
+                ASSERT_EQ(show(o), show(whole))
+                    << "flags " << flags << " cut " << cut << " in " << icvtest::hex(in);
+            }
+            // Random cuts and small rooms.
+            for (int k = 0; k < 10; k++) {
+                std::vector<size_t> cuts, rooms;
+                for (size_t c = 0; c < in.size(); c += 1 + rng() % 4)
+                    cuts.push_back(c);
+                for (int r = 0; r < 5; r++)
+                    rooms.push_back(1 + rng() % 30);
+                outcome o = convert_pieces(*d_, open(flags), in, cuts, rooms);
+                ASSERT_EQ(show(o), show(whole)) << "flags " << flags << " in " << icvtest::hex(in);
+            }
+            for (void *cd : cds_)
+                d_->close(cd);
+            cds_.clear();
+        }
+    }
+}
+
+// Decoding's own cases of the illegal-input policies and of one-shot mode.
+TEST_P(Decoders, FlagsOnDecodingCases)
+{
+    const struct {
+        const char *in;
+        int flags;
+        std::vector<unsigned> out; // code points written
+        int err;                   // where it stops, 0 for success
+        size_t stop;
+    } cases[] = {
+        {"\x88\x30", 0, {}, EILSEQ, 0},
+        {"A\x88\x30", (int)REPLACE_INVALID, {'A', '?', '0'}, 0, 3},
+        {"\x88\x30", (int)ILLEGAL_DISCARD, {'0'}, 0, 2},
+        {"\x81\x40Z", (int)ILLEGAL_DISCARD, {'Z'}, 0, 3},
+        {"\x81\x40",
+         (int)ILLEGAL_REPLACE_HEX,
+         {'I', 'L', '-', '-', '8', '1', 'I', 'L', '-', '-', '4', '0'},
+         0,
+         2},
+        {"\x80\xFF", (int)REPLACE_INVALID, {'?', '?'}, 0, 2},
+        {"A\x88", 0, {'A'}, EINVAL, 1},
+        {"A\x88", (int)REPLACE_INVALID, {'A'}, EINVAL, 1},
+        {"IL--88IL--62", (int)ILLEGAL_RESTORE_HEX, {}, 0, 12}, // restored bytes, raw
+        {"\x88\x62\x88\xA5", 0, {0xCA, 0x304, 0xEA, 0x30C}, 0, 4},
+    };
+    for (const auto &c : cases) {
+        const std::string in = c.in;
+        outcome o = convert_whole(*d_, open(c.flags), in);
+        std::string want = d_->encode(c.out);
+        if (c.flags == (int)ILLEGAL_RESTORE_HEX)
+            want = "\x88\x62";
+        EXPECT_EQ(icvtest::hex(o.out), icvtest::hex(want)) << icvtest::hex(in);
+        EXPECT_EQ(o.err, c.err) << icvtest::hex(in);
+        EXPECT_EQ(o.stop, c.stop) << icvtest::hex(in);
+    }
+    // One-shot: an incomplete tail is invalid input, replaced; a NUL ends
+    // the conversion unless IGNORE_NULL.
+    char buf[64];
+    size_t il = 4, ol = sizeof buf;
+    EXPECT_EQ(d_->str("A\xA4\x40\x88", &il, buf, &ol, (int)REPLACE_INVALID), 0u);
+    EXPECT_EQ(std::string(buf, sizeof buf - ol), d_->encode({'A', 0x4E00, '?'}));
+    il = 4;
+    ol = sizeof buf;
+    errno = 0;
+    EXPECT_EQ(d_->str("A\xA4\x40\x88", &il, buf, &ol, 0), (size_t)-1);
+    EXPECT_EQ(errno, EINVAL);
+    il = 3;
+    ol = sizeof buf;
+    EXPECT_EQ(d_->str("A\0B", &il, buf, &ol, 0), 0u);
+    EXPECT_EQ(il, 2u);
+    // Output room for half of a sequence: nothing of it is written.
+    void *cd = open();
+    icvtest::call_result r = icvtest::convert(cd, "\x88\x62", d_->utf8 ? 3 : 4);
+    EXPECT_EQ(r.ret, (size_t)-1);
+    EXPECT_EQ(r.err, E2BIG);
+    EXPECT_EQ(r.in_consumed, 0u);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTargets, Decoders, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == 0 ? "UCS4BE" : "UTF8");
+                         });
+
+} // namespace
