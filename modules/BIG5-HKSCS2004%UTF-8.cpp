@@ -28,10 +28,3 @@ extern "C" void *_icv_open(const char *unused)
     _icv_close(st); // releases what initialisation obtained; errno kept
     return (void *)-1;
 }
-
-// No run converter yet: every character takes the engine's loop.
-extern "C" size_t generic_pair_run(generic_iconv_state *, const unsigned char **, size_t *,
-                                   unsigned char **, size_t *, unsigned, unsigned)
-{
-    return 0;
-}
