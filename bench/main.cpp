@@ -5,7 +5,14 @@
 // input with hex replacement and restoration, and input sizes from 1 KiB to
 // 64 MiB.
 //
-//   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N] [benchmark options]
+//   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]
+//             [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]
+//             [benchmark options]
+//
+// --translit names the transliteration library to put at its fixed path for
+// the one-shot rows (done only inside a private mount namespace, see
+// translit_setting.h), --translit-unpinned the same linked without
+// -z nodelete; --thread-cpus the cores of the threads of multi-threaded rows.
 //
 // The units: util (buffers, code points), alloc_count (the counting
 // malloc), module (ours, loaded with dlopen), peers (glibc, ICU), inputs
@@ -21,12 +28,14 @@
 #include "module.h"
 #include "rows.h"
 #include "table.h"
+#include "threads.h"
+#include "translit_setting.h"
 #include "util.h"
 
 namespace {
 
 struct Options {
-    std::string module, data, gconv;
+    std::string module, data, gconv, translit, translit_unpinned, thread_cpus;
     size_t big = size_t(64) << 20;
 };
 
@@ -45,6 +54,12 @@ int main(int argc, char **argv)
             opt.data = a.substr(7);
         else if (a.rfind("--gconv=", 0) == 0)
             opt.gconv = a.substr(8);
+        else if (a.rfind("--translit=", 0) == 0)
+            opt.translit = a.substr(11);
+        else if (a.rfind("--translit-unpinned=", 0) == 0)
+            opt.translit_unpinned = a.substr(20);
+        else if (a.rfind("--thread-cpus=", 0) == 0)
+            opt.thread_cpus = a.substr(14);
         else if (a.rfind("--max-size=", 0) == 0)
             opt.big = size_t(std::stoull(a.substr(11)));
         else
@@ -55,7 +70,9 @@ int main(int argc, char **argv)
         opt.module = ICV_BENCH_MODULE;
 #endif
     if (opt.module.empty() || opt.data.empty())
-        die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [benchmark options]");
+        die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]"
+            " [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]"
+            " [benchmark options]");
     // glibc reads GCONV_PATH once, at its first iconv_open.
     if (!opt.gconv.empty())
         setenv("GCONV_PATH", opt.gconv.c_str(), 1);
@@ -64,14 +81,18 @@ int main(int argc, char **argv)
     benchmark::Initialize(&rargc, rest.data());
 
     g_mod.load(opt.module);
+    if (!opt.thread_cpus.empty())
+        set_thread_cpus(opt.thread_cpus);
+    configure_settings(opt.translit, opt.translit_unpinned);
 
     static Inputs in;
     load_inputs(in, opt.data);
     for (const Input *i : {&in.real, &in.ideo, &in.table})
         add_limit_rows(add_text_rows(*i), *i);
     add_invalid_rows(in);
-    add_short_rows(in.real);
     add_size_rows(in.ideo, opt.big);
+    add_short_rows(in.real);
+    add_thread_rows(in.real);
     if (!opt.gconv.empty())
         add_gconv_rows(in.real, opt.gconv);
 

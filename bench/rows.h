@@ -34,8 +34,13 @@ void add_invalid_rows(const Inputs &in);
 // Size scaling from 1 KiB to max_size, ours in one call.
 void add_size_rows(const Input &ideo, size_t max_size);
 
-// 20-character strings one at a time: one-shot calls and reused descriptors.
+// 20-character strings one at a time at 1, 2, 4 and 8 threads: one-shot
+// calls in each setting of the transliteration library (configure_settings
+// first), glibc's open+iconv+close, reused descriptors.
 void add_short_rows(const Input &real);
+
+// Thread scaling of independent descriptors on their own texts.
+void add_thread_rows(const Input &real);
 
 // UTF-8 through the gconv bridge in gconv_dir against glibc's own.
 void add_gconv_rows(const Input &real, const std::string &gconv_dir);

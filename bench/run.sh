@@ -6,6 +6,12 @@
 # fixed order and decoded from UTF-8 to UCS-4BE with the C library's iconv.
 # The other inputs are derived from it, and from the module's table, by
 # icv_bench itself.
+#
+# The one-shot rows put the transliteration library at its fixed path,
+# /usr/lib/iconv/cjkv_translit.so.1. That happens only in a private mount
+# namespace (unshare -m, as root) where /usr/lib/iconv is a tmpfs of its
+# own: the machine's folder is never written, since other programs load
+# from it. Without one, those rows are skipped with a message.
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -17,7 +23,9 @@ shift
 
 bench="$build/bench/icv_bench"
 module="$build/lib/iconv/UCS-4BE%BIG5-HKSCS2004.so"
-for f in "$bench" "$module"; do
+translit="$build/lib/iconv/cjkv_translit.so.1"
+unpinned="$build/bench/unpinned/cjkv_translit.so.1"
+for f in "$bench" "$module" "$translit" "$unpinned"; do
     if [ ! -e "$f" ]; then
         echo "$0: $f is missing; build first (cmake --build $build)" >&2
         exit 1
@@ -40,21 +48,59 @@ fi
 echo "input: $(wc -c < "$data/zh_TW.utf8") bytes of UTF-8 from $mandir," \
      "$(($(wc -c < "$data/zh_TW.ucs4") / 4)) characters"
 
+# Absolute figures vary from run to run; the ratios within one run are what
+# counts. Medians of three repetitions, on one core when taskset is there so
+# that every row runs where the others ran; the threads of multi-threaded
+# rows run on that core and the seven below it (cores are shared when the
+# machine has fewer).
+ncpu=$(nproc)
+last=$((ncpu - 1))
+cpus=$last
+i=1
+while [ $i -lt 8 ]; do
+    c=$(((last - i + ncpu) % ncpu))
+    cpus="$cpus,$c"
+    i=$((i + 1))
+done
+pin=
+if command -v taskset >/dev/null 2>&1; then
+    pin="taskset -c $last"
+fi
+
 # The gconv bridge row, when the bridge is built: its folder in the build
 # tree (lib/<multiarch>/gconv), which holds gconv-modules.
-set --  "--module=$module" "--data=$data" "$@"
+set -- "--module=$module" "--data=$data" "--thread-cpus=$cpus" "$@"
 gconvdir=$(find "$build/lib" -path '*/gconv/gconv-modules' -printf '%h\n' 2>/dev/null | head -n 1 || true)
 if [ -n "$gconvdir" ]; then
     set -- "$@" "--gconv=$gconvdir"
 else
     echo "gconv bridge not built: its row is left out"
 fi
+set -- $pin "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
 
-# Absolute figures vary from run to run; the ratios within one run are what
-# counts. Medians of three repetitions, on one core when taskset is there so
-# that every row runs where the others ran.
-pin=
-if command -v taskset >/dev/null 2>&1; then
-    pin="taskset -c $(($(nproc) - 1))"
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null 2>&1 || ! unshare -m true 2>/dev/null; then
+    echo "no private mount namespace (unshare -m needs root here): the one-shot rows with" \
+         "the transliteration library installed are skipped"
+    exec "$@"
 fi
-exec $pin "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
+
+# In the namespace: when /usr/lib/iconv exists, a tmpfs over it hides the
+# machine's folder; when it does not, an overlay over /usr/lib whose upper
+# layer is a tmpfs gives a place for the folder, and a tmpfs goes over that.
+# Nothing written there reaches the machine's file system; the scratch
+# tmpfs lives on a folder of the build tree and vanishes with the namespace.
+scratch="$data/mount-namespace"
+mkdir -p "$scratch"
+exec unshare -m --propagation private sh -eu -c '
+    scratch=$1
+    shift
+    if [ ! -d /usr/lib/iconv ]; then
+        mount -t tmpfs -o size=16m,mode=0755 icv-bench "$scratch"
+        mkdir "$scratch/upper" "$scratch/work"
+        mount -t overlay -o "lowerdir=/usr/lib,upperdir=$scratch/upper,workdir=$scratch/work" \
+            icv-bench /usr/lib
+        mkdir /usr/lib/iconv
+    fi
+    mount -t tmpfs -o size=16m,mode=0755 icv-bench /usr/lib/iconv
+    exec "$@"
+' sh "$scratch" "$@" "--translit=$translit" "--translit-unpinned=$unpinned"

@@ -13,6 +13,7 @@ struct Result {
     double mbps = 0; // input bytes (10^6) per second
     double allocs = 0;
     double ns_per_byte = 0;
+    double us_per_call = 0; // per thread: what one caller waits for one call
 };
 
 std::deque<Group> g_groups;
@@ -30,8 +31,13 @@ size_t row_count()
 
 Group &new_group(const std::string &name, const std::string &header)
 {
-    g_groups.push_back({name, header, {}, {}});
+    g_groups.push_back({name, header, {}, {}, false});
     return g_groups.back();
+}
+
+void place(Group &g, const std::string &row, const std::string &label)
+{
+    g.rows.push_back({g.name + "/" + row, label});
 }
 
 bool TableReporter::ReportContext(const Context &ctx)
@@ -62,6 +68,9 @@ void TableReporter::ReportRuns(const std::vector<Run> &runs)
         auto al = r.counters.find("allocs");
         res.allocs = al != r.counters.end() ? double(al->second) : 0;
         res.ns_per_byte = res.mbps > 0 ? 1e3 / res.mbps : 0;
+        auto ips = r.counters.find("items_per_second");
+        if (ips != r.counters.end() && double(ips->second) > 0)
+            res.us_per_call = 1e6 * double(r.threads) / double(ips->second);
         g_results[name] = res;
         fprintf(stderr, "  %-40s %10.1f MB/s\n", name.c_str(), res.mbps);
     }
@@ -81,6 +90,9 @@ void TableReporter::Finalize()
         if (!ran)
             continue;
         printf("\n%s\n", g.header.c_str());
+        if (g.per_call)
+            printf("  %-42s %10s %8s %8s %8s %8s\n", "", "MB/s", "ratio", "ns/B", "allocs",
+                   "us/call");
         double base = 0, best_limit = 0;
         std::string best_label;
         for (const auto &[bname, label] : g.rows) {
@@ -93,8 +105,11 @@ void TableReporter::Finalize()
             const Result &r = it->second;
             if (base == 0)
                 base = r.mbps;
-            printf("  %-42s %10.1f %8.2f %8.3f %8.2f\n", label.c_str(), r.mbps,
+            printf("  %-42s %10.1f %8.2f %8.3f %8.2f", label.c_str(), r.mbps,
                    base > 0 ? r.mbps / base : 0.0, r.ns_per_byte, r.allocs);
+            if (g.per_call)
+                printf(" %8.3f", r.us_per_call);
+            printf("\n");
             if (label.rfind("limit ", 0) == 0 && r.mbps > best_limit) {
                 best_limit = r.mbps;
                 best_label = label;
@@ -104,7 +119,8 @@ void TableReporter::Finalize()
             printf("  first row at %.2f of the fastest limit row (%s)\n", base / best_limit,
                    best_label.c_str());
         for (const std::string &n : g.notes)
-            printf("  %s\n", n.c_str());
+            if (!n.empty())
+                printf("  %s\n", n.c_str());
     }
     printf("\nallocs = calls of malloc/calloc/realloc per iteration inside the timed "
            "conversion calls\n(one-shot and open+iconv+close rows include their "

@@ -19,22 +19,36 @@ struct Group {
     std::string header;
     std::vector<std::pair<std::string, std::string>> rows; // benchmark name, label
     std::vector<std::string> notes;                        // printed below the rows
+    bool per_call = false; // print microseconds per call (items) and thread
 };
 
 // Groups in the order they are printed. A deque-like list: references
 // returned by new_group stay valid while rows are added.
 Group &new_group(const std::string &name, const std::string &header);
 
-// Registers one row of g: the benchmark g.name/row, shown as label.
+// Places row `row` of g in the printed order, shown as label; the
+// benchmark g.name/row is registered apart (benchmarks run in the order
+// they are registered, which some groups need to differ from the printed
+// one).
+void place(Group &g, const std::string &row, const std::string &label);
+
+// Registers the benchmark of row `row` of g.
 template <class... Args>
-benchmark::internal::Benchmark *add(Group &g, const std::string &row, const std::string &label,
-                                    Args &&...args)
+benchmark::internal::Benchmark *run(Group &g, const std::string &row, Args &&...args)
 {
     std::string name = g.name + "/" + row;
     auto *b = benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...);
     b->UseRealTime();
-    g.rows.push_back({name, label});
     return b;
+}
+
+// Places and registers one row of g.
+template <class... Args>
+benchmark::internal::Benchmark *add(Group &g, const std::string &row, const std::string &label,
+                                    Args &&...args)
+{
+    place(g, row, label);
+    return run(g, row, std::forward<Args>(args)...);
 }
 
 // Data that benchmarks point at, kept until the process ends.
