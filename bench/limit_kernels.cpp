@@ -48,13 +48,6 @@ inline unsigned load_be32(const unsigned char *p)
     return __builtin_bswap32(v);
 }
 
-inline unsigned two_level_code(const LimitTables &t, unsigned c)
-{
-    if (c >= t.limit)
-        return 0;
-    return t.code[(unsigned(t.page[c >> 6]) << 6) | (c & 63)];
-}
-
 // ---------------------------------------------------------------------------
 // Scalar.
 
@@ -62,6 +55,9 @@ inline unsigned two_level_code(const LimitTables &t, unsigned c)
 KernelResult scalar_two(const LimitTables &t, const unsigned char *in, size_t chars,
                         unsigned char *out, size_t room)
 {
+    // Locals: stores through unsigned char may alias the vectors' fields.
+    const uint16_t *page = t.page.data(), *code_of = t.code.data();
+    const unsigned limit = t.limit;
     size_t i = 0, o = 0;
     for (; i < chars; i++) {
         const unsigned c = load_be32(in + 4 * i);
@@ -70,7 +66,7 @@ KernelResult scalar_two(const LimitTables &t, const unsigned char *in, size_t ch
                 break;
             out[o++] = (unsigned char)c;
         } else {
-            const unsigned code = two_level_code(t, c);
+            const unsigned code = c < limit ? code_of[(unsigned(page[c >> 6]) << 6) | (c & 63)] : 0;
             if (code == 0 || room - o < 2)
                 break;
             out[o] = (unsigned char)(code >> 8);
