@@ -14,9 +14,11 @@
 
 #include <string>
 
+#include "generic_iconv/icv_module.h"
+
 namespace bench {
 
-constexpr const char *kTranslitPath = "/usr/lib/iconv/cjkv_translit.so.1";
+constexpr const char *kTranslitPath = TRANSLIT_LIB_PATH;
 
 // In the order they must run: once a -z nodelete library is loaded it stays,
 // so no setting before it can follow.
