@@ -1,7 +1,8 @@
-// The conversion engine: state record handling, the per-character conversion
-// loop, output of internal codes, replacement of illegal and unmappable
-// characters, hex escape restoration, flush and reset, and composition
-// sequences. It names no encoding; both are reached through the encoding
+// The conversion engine, in parts marked by banners: reading and writing one
+// character, composition sequences, output of internal codes, replacement of
+// illegal and unmappable characters, hex escape restoration, flush and reset,
+// open and close, and the conversion loop, which uses all of them and comes
+// last. It names no encoding; both are reached through the encoding
 // descriptors bound to the state record.
 #include "generic_iconv/generic_iconv.h"
 
@@ -24,6 +25,12 @@ constexpr size_t TRANSLIT_BUF_BYTES = TRANSLIT_BUF_UNITS * sizeof(unsigned);
 
 constexpr unsigned RESTORE_HEX_FLAGS = ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX;
 
+// =============================================================================
+// Reading and writing one character
+// The loop and the steps below reach the encodings only through these:
+// the wide-character switches choose the descriptor's operation.
+// =============================================================================
+
 size_t read_source_char(generic_iconv_state *st, const unsigned char *in, size_t left,
                         unsigned *inc)
 {
@@ -39,6 +46,13 @@ int write_target_char(generic_iconv_state *st, unsigned inc, unsigned char *out,
     return st->to_enc->output_char(st, inc, out, left);
 }
 
+// =============================================================================
+// Composition
+// With a composition table bound, sequences of source characters are read
+// as one composite code (mode 0), or composite codes are expanded into their
+// sequences while the target is written (mode 1, in the output part).
+// =============================================================================
+
 // The first entry, in table order, whose composite code is inc.
 const compose_entry *find_composite(const generic_iconv_state *st, unsigned inc)
 {
@@ -47,6 +61,187 @@ const compose_entry *find_composite(const generic_iconv_state *st, unsigned inc)
             return &st->compose_tab[i];
     return NULL;
 }
+
+// Outcome of one composition step, for the loop.
+enum compose_outcome {
+    COMPOSE_FIRST_READ, // the step's first read failed or gave no character
+    COMPOSE_FULL,       // a whole sequence was read as one code
+    COMPOSE_ABANDONED,  // no sequence: the step's first character alone
+    COMPOSE_HELD,       // input ran out (or was cut) inside a possible sequence
+};
+
+enum compose_match_result { MATCH_NONE, MATCH_PREFIX, MATCH_FULL };
+
+// Matches a buffer of source codes against the table; the first entry that
+// qualifies decides.
+compose_match_result compose_match(const unsigned *buf, unsigned buf_len, const compose_entry *tab,
+                                   unsigned comp_len, unsigned *inc)
+{
+    assert(buf_len && comp_len && inc);
+    for (unsigned i = 0; i < comp_len; i++) {
+        const compose_entry &e = tab[i];
+        if (e.len < buf_len)
+            continue;
+        if (memcmp(e.seq, buf, buf_len * sizeof(unsigned)) != 0)
+            continue;
+        if (e.len == buf_len) {
+            *inc = e.inc;
+            return MATCH_FULL;
+        }
+        return MATCH_PREFIX;
+    }
+    return MATCH_NONE;
+}
+
+// The composition reader: reads a sequence of source characters that matches
+// a table entry as that entry's code. Reader conventions (result = bytes
+// consumed, errors in _errno); *outcome tells the loop how the step ended.
+size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *in, size_t left,
+                                 unsigned *inc, compose_outcome *outcome)
+{
+    const unsigned char *pos = in;
+    size_t rem = left, consumed = 0;
+    unsigned first_code = NO_CHAR_INC;
+    size_t first_len = 0;
+    bool first = true;
+    for (;;) {
+        unsigned code = NO_CHAR_INC;
+        size_t r = read_source_char(st, pos, rem, &code);
+        pos += r;
+        rem -= r;
+        consumed += r;
+        if (first) {
+            first_code = code;
+            first_len = r;
+        }
+        if (st->_errno != 0 || code == NO_CHAR_INC) {
+            if (first) {
+                *inc = code;
+                *outcome = COMPOSE_FIRST_READ;
+                return r;
+            }
+            if (st->_errno == EINVAL && !st->via_iconvstr) {
+                // An incomplete character may still complete the sequence:
+                // hold what was read, as when the input runs out, and let
+                // the next step report the incomplete character.
+                st->_errno = 0;
+                if (st->from_enc->save_state)
+                    st->from_enc->save_state(st->from_enc_udata);
+                *outcome = COMPOSE_HELD;
+                return consumed;
+            }
+            // The character that ended matching is read again next step.
+            st->compose_pending_len = 0;
+            st->_errno = 0;
+            *inc = first_code;
+            *outcome = COMPOSE_ABANDONED;
+            return first_len;
+        }
+        first = false;
+        assert(st->compose_pending_len < 4);
+        st->compose_pending[st->compose_pending_len++] = code;
+        unsigned matched = 0;
+        switch (compose_match(st->compose_pending, st->compose_pending_len, st->compose_tab,
+                              st->compose_tab_len, &matched)) {
+        case MATCH_FULL:
+            st->compose_pending_len = 0;
+            *inc = matched;
+            *outcome = COMPOSE_FULL;
+            return consumed;
+        case MATCH_NONE:
+            st->compose_pending_len = 0;
+            *inc = first_code;
+            *outcome = COMPOSE_ABANDONED;
+            return first_len;
+        case MATCH_PREFIX:
+            if (rem > 0)
+                continue;
+            // Held for the next call; later failures roll back to here.
+            if (st->from_enc->save_state)
+                st->from_enc->save_state(st->from_enc_udata);
+            *outcome = COMPOSE_HELD;
+            return left;
+        }
+    }
+}
+
+} // namespace
+
+// =============================================================================
+// Output
+// Internal codes to the target, all or nothing per call; held source
+// characters go through the conversion to target codes first.
+// =============================================================================
+
+extern "C" {
+
+void generic_output_str(generic_iconv_state *st, const unsigned *incs, size_t len,
+                        unsigned char **outbuf, size_t *outbytesleft)
+{
+    const encoding_desc *to = st->to_enc;
+    if (to->save_state)
+        to->save_state(st->to_enc_udata);
+    unsigned char *const start = *outbuf;
+    const size_t start_left = *outbytesleft;
+    const bool expand = st->compose_tab != NULL && st->compose_mode == 1;
+    const size_t n = len / sizeof(unsigned);
+    for (size_t i = 0; i < n; i++) {
+        const unsigned *codes = &incs[i];
+        size_t count = 1;
+        if (expand && incs[i] >= COMPOSITE_INC_MIN) {
+            const compose_entry *e = find_composite(st, incs[i]);
+            if (e == NULL)
+                continue;
+            assert(e->len <= 4);
+            codes = e->seq;
+            count = e->len;
+        }
+        for (size_t j = 0; j < count; j++) {
+            int r = write_target_char(st, codes[j], *outbuf, *outbytesleft);
+            if (r <= 0) {
+                *outbuf = start;
+                *outbytesleft = start_left;
+                if (to->restore_state)
+                    to->restore_state(st->to_enc_udata);
+                return;
+            }
+            *outbuf += r;
+            *outbytesleft -= (size_t)r;
+        }
+    }
+}
+
+int incs_to_incs(generic_iconv_state *st, unsigned *out, size_t *out_len, const unsigned *incs,
+                 size_t len)
+{
+    *out_len = 0;
+    const size_t n = len / sizeof(unsigned);
+    if (n == 0)
+        return 1;
+    unsigned *pos = out;
+    for (size_t i = 0; i < n; i++) {
+        int ret_len;
+        if (st->direct_conv) {
+            ret_len = st->direct_conv(pos, incs[i]);
+            assert(ret_len > 0);
+            pos++;
+        } else {
+            unsigned ucs4[GENERIC_UCS4_BUF_UNITS];
+            size_t ucs4_len = 0;
+            ret_len = st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, incs[i]);
+            assert(ret_len > 0);
+            ret_len = st->to_enc->ucs4_to_inc(pos, ucs4, ucs4_len);
+            assert(ret_len > 0);
+            pos += (size_t)ret_len / sizeof(unsigned);
+        }
+    }
+    *out_len = (size_t)(pos - out) * sizeof(unsigned);
+    return 1;
+}
+
+} // extern "C"
+
+namespace {
 
 // Writes held source characters as ordinary text: converted to target codes
 // unless both sides are the same encoding. On E2BIG nothing is written.
@@ -62,6 +257,13 @@ void write_held(generic_iconv_state *st, const unsigned *codes, size_t n, unsign
     incs_to_incs(st, conv, &conv_len, codes, n * sizeof(unsigned));
     generic_output_str(st, conv, conv_len, out, outleft);
 }
+
+// =============================================================================
+// Replacement
+// What becomes of illegal input and of characters without an identical
+// counterpart: discarded, replaced by the target's replacement text, hex
+// escaped or transliterated, as the flags say.
+// =============================================================================
 
 // Builds one hex escape per byte: "NI--" or "IL--" and two uppercase digits,
 // every character converted to a target internal code.
@@ -183,108 +385,12 @@ int process_non_identical(generic_iconv_state *st, unsigned *incs, size_t *incs_
     return 0;
 }
 
-// Outcome of one composition step, for the loop.
-enum compose_outcome {
-    COMPOSE_FIRST_READ, // the step's first read failed or gave no character
-    COMPOSE_FULL,       // a whole sequence was read as one code
-    COMPOSE_ABANDONED,  // no sequence: the step's first character alone
-    COMPOSE_HELD,       // input ran out (or was cut) inside a possible sequence
-};
-
-enum compose_match_result { MATCH_NONE, MATCH_PREFIX, MATCH_FULL };
-
-// Matches a buffer of source codes against the table; the first entry that
-// qualifies decides.
-compose_match_result compose_match(const unsigned *buf, unsigned buf_len, const compose_entry *tab,
-                                   unsigned comp_len, unsigned *inc)
-{
-    assert(buf_len && comp_len && inc);
-    for (unsigned i = 0; i < comp_len; i++) {
-        const compose_entry &e = tab[i];
-        if (e.len < buf_len)
-            continue;
-        if (memcmp(e.seq, buf, buf_len * sizeof(unsigned)) != 0)
-            continue;
-        if (e.len == buf_len) {
-            *inc = e.inc;
-            return MATCH_FULL;
-        }
-        return MATCH_PREFIX;
-    }
-    return MATCH_NONE;
-}
-
-// The composition reader: reads a sequence of source characters that matches
-// a table entry as that entry's code. Reader conventions (result = bytes
-// consumed, errors in _errno); *outcome tells the loop how the step ended.
-size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *in, size_t left,
-                                 unsigned *inc, compose_outcome *outcome)
-{
-    const unsigned char *pos = in;
-    size_t rem = left, consumed = 0;
-    unsigned first_code = NO_CHAR_INC;
-    size_t first_len = 0;
-    bool first = true;
-    for (;;) {
-        unsigned code = NO_CHAR_INC;
-        size_t r = read_source_char(st, pos, rem, &code);
-        pos += r;
-        rem -= r;
-        consumed += r;
-        if (first) {
-            first_code = code;
-            first_len = r;
-        }
-        if (st->_errno != 0 || code == NO_CHAR_INC) {
-            if (first) {
-                *inc = code;
-                *outcome = COMPOSE_FIRST_READ;
-                return r;
-            }
-            if (st->_errno == EINVAL && !st->via_iconvstr) {
-                // An incomplete character may still complete the sequence:
-                // hold what was read, as when the input runs out, and let
-                // the next step report the incomplete character.
-                st->_errno = 0;
-                if (st->from_enc->save_state)
-                    st->from_enc->save_state(st->from_enc_udata);
-                *outcome = COMPOSE_HELD;
-                return consumed;
-            }
-            // The character that ended matching is read again next step.
-            st->compose_pending_len = 0;
-            st->_errno = 0;
-            *inc = first_code;
-            *outcome = COMPOSE_ABANDONED;
-            return first_len;
-        }
-        first = false;
-        assert(st->compose_pending_len < 4);
-        st->compose_pending[st->compose_pending_len++] = code;
-        unsigned matched = 0;
-        switch (compose_match(st->compose_pending, st->compose_pending_len, st->compose_tab,
-                              st->compose_tab_len, &matched)) {
-        case MATCH_FULL:
-            st->compose_pending_len = 0;
-            *inc = matched;
-            *outcome = COMPOSE_FULL;
-            return consumed;
-        case MATCH_NONE:
-            st->compose_pending_len = 0;
-            *inc = first_code;
-            *outcome = COMPOSE_ABANDONED;
-            return first_len;
-        case MATCH_PREFIX:
-            if (rem > 0)
-                continue;
-            // Held for the next call; later failures roll back to here.
-            if (st->from_enc->save_state)
-                st->from_enc->save_state(st->from_enc_udata);
-            *outcome = COMPOSE_HELD;
-            return left;
-        }
-    }
-}
+// =============================================================================
+// Hex restoration
+// With a restore flag set, an escape IL--XX or NI--XX in the input becomes
+// the byte XX; the characters of an escape still undecided at the end of a
+// call are held for the next one.
+// =============================================================================
 
 enum hex_outcome {
     HEX_RESTORED, // a byte was restored and written
@@ -445,6 +551,10 @@ hex_outcome recognize_hex(generic_iconv_state *st, const unsigned char **pos, si
     return outcome;
 }
 
+// =============================================================================
+// Flush and reset
+// =============================================================================
+
 // A flush or reset call: writes what is held and the target's reset
 // sequence when an output buffer is given, then resets both encodings.
 size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
@@ -501,71 +611,11 @@ size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outby
 
 } // namespace
 
+// =============================================================================
+// Open and close
+// =============================================================================
+
 extern "C" {
-
-void generic_output_str(generic_iconv_state *st, const unsigned *incs, size_t len,
-                        unsigned char **outbuf, size_t *outbytesleft)
-{
-    const encoding_desc *to = st->to_enc;
-    if (to->save_state)
-        to->save_state(st->to_enc_udata);
-    unsigned char *const start = *outbuf;
-    const size_t start_left = *outbytesleft;
-    const bool expand = st->compose_tab != NULL && st->compose_mode == 1;
-    const size_t n = len / sizeof(unsigned);
-    for (size_t i = 0; i < n; i++) {
-        const unsigned *codes = &incs[i];
-        size_t count = 1;
-        if (expand && incs[i] >= COMPOSITE_INC_MIN) {
-            const compose_entry *e = find_composite(st, incs[i]);
-            if (e == NULL)
-                continue;
-            assert(e->len <= 4);
-            codes = e->seq;
-            count = e->len;
-        }
-        for (size_t j = 0; j < count; j++) {
-            int r = write_target_char(st, codes[j], *outbuf, *outbytesleft);
-            if (r <= 0) {
-                *outbuf = start;
-                *outbytesleft = start_left;
-                if (to->restore_state)
-                    to->restore_state(st->to_enc_udata);
-                return;
-            }
-            *outbuf += r;
-            *outbytesleft -= (size_t)r;
-        }
-    }
-}
-
-int incs_to_incs(generic_iconv_state *st, unsigned *out, size_t *out_len, const unsigned *incs,
-                 size_t len)
-{
-    *out_len = 0;
-    const size_t n = len / sizeof(unsigned);
-    if (n == 0)
-        return 1;
-    unsigned *pos = out;
-    for (size_t i = 0; i < n; i++) {
-        int ret_len;
-        if (st->direct_conv) {
-            ret_len = st->direct_conv(pos, incs[i]);
-            assert(ret_len > 0);
-            pos++;
-        } else {
-            unsigned ucs4[GENERIC_UCS4_BUF_UNITS];
-            size_t ucs4_len = 0;
-            ret_len = st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, incs[i]);
-            assert(ret_len > 0);
-            ret_len = st->to_enc->ucs4_to_inc(pos, ucs4, ucs4_len);
-            assert(ret_len > 0);
-            pos += (size_t)ret_len / sizeof(unsigned);
-        }
-    }
-    *out_len = (size_t)(pos - out) * sizeof(unsigned);
-    return 1;
-}
 
 int _generic_iconv_open(generic_iconv_state *st)
 {
@@ -610,6 +660,13 @@ void _generic_iconv_close(generic_iconv_state *st)
         errno = saved_errno;
     }
 }
+
+// =============================================================================
+// The conversion loop
+// One call of _generic_iconv: runs through the run converter where nothing
+// needs per-character work, otherwise one character per step: read (hex
+// restoration and composition first), convert, replace, write.
+// =============================================================================
 
 size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
                       char **outbuf, size_t *outbytesleft)

@@ -100,8 +100,15 @@ ICV_EXPORT size_t _generic_iconv(struct generic_iconv_state *st, const char **in
                                  size_t *inbytesleft, char **outbuf, size_t *outbytesleft);
 
 // Engine operations used by the engine's own steps (internal to the module).
+//
+// Writes target internal codes (len in bytes), composite codes expanded in
+// expansion mode: all or nothing. When one does not fit, nothing is written,
+// the target's snapshot is restored and the writer's E2BIG is in _errno.
 void generic_output_str(struct generic_iconv_state *st, const unsigned *incs, size_t len,
                         unsigned char **outbuf, size_t *outbytesleft);
+// Converts source internal codes (len in bytes) to target internal codes,
+// by direct_conv or through UCS-4; each must have a counterpart (asserted),
+// as held characters that were read as text do. Returns 1.
 int incs_to_incs(struct generic_iconv_state *st, unsigned *out, size_t *out_len,
                  const unsigned *incs, size_t len);
 
