@@ -7,12 +7,14 @@
 //
 //   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]
 //             [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]
-//             [benchmark options]
+//             [--python=bench/python_peer.py] [benchmark options]
 //
 // --translit names the transliteration library to put at its fixed path for
 // the one-shot rows (done only inside a private mount namespace, see
 // translit_setting.h), --translit-unpinned the same linked without
-// -z nodelete; --thread-cpus the cores of the threads of multi-threaded rows.
+// -z nodelete; --thread-cpus the cores of the threads of multi-threaded rows;
+// --python the script that times Python's codec for the decoding rows. The
+// decoding and UTF-8 modules are looked for beside --module.
 //
 // The units: util (buffers, code points), alloc_count (the counting
 // malloc), module (ours, loaded with dlopen), peers (glibc, ICU), inputs
@@ -35,7 +37,7 @@
 namespace {
 
 struct Options {
-    std::string module, data, gconv, translit, translit_unpinned, thread_cpus;
+    std::string module, data, gconv, translit, translit_unpinned, thread_cpus, python;
     size_t big = size_t(64) << 20;
 };
 
@@ -58,6 +60,8 @@ int main(int argc, char **argv)
             opt.translit = a.substr(11);
         else if (a.rfind("--translit-unpinned=", 0) == 0)
             opt.translit_unpinned = a.substr(20);
+        else if (a.rfind("--python=", 0) == 0)
+            opt.python = a.substr(9);
         else if (a.rfind("--thread-cpus=", 0) == 0)
             opt.thread_cpus = a.substr(14);
         else if (a.rfind("--max-size=", 0) == 0)
@@ -72,7 +76,7 @@ int main(int argc, char **argv)
     if (opt.module.empty() || opt.data.empty())
         die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]"
             " [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]"
-            " [benchmark options]");
+            " [--python=SCRIPT] [benchmark options]");
     // glibc reads GCONV_PATH once, at its first iconv_open.
     if (!opt.gconv.empty())
         setenv("GCONV_PATH", opt.gconv.c_str(), 1);
@@ -93,6 +97,9 @@ int main(int argc, char **argv)
     add_size_rows(in.ideo, opt.big);
     add_short_rows(in.real);
     add_thread_rows(in.real);
+    const size_t slash = opt.module.rfind('/');
+    add_direction_rows(in, slash == std::string::npos ? "." : opt.module.substr(0, slash),
+                       opt.python, opt.data);
     if (!opt.gconv.empty())
         add_gconv_rows(in.real, opt.gconv);
 

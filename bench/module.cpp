@@ -15,36 +15,45 @@ Module g_mod;
 
 namespace {
 
-template <class F> void sym(void *handle, F &f, const char *name)
+template <class F> bool sym(void *handle, F &f, const char *name, std::string *why)
 {
     f = reinterpret_cast<F>(dlsym(handle, name));
     if (!f)
-        die(std::string("module lacks ") + name);
+        *why = std::string("module lacks ") + name;
+    return f != nullptr;
 }
 
 } // namespace
 
-void Module::load(const std::string &path)
+bool Module::try_load(const std::string &path, bool with_table, std::string *why)
 {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        die(std::string("cannot load module: ") + dlerror());
-    sym(handle, open, "_icv_open");
-    sym(handle, open_attr, "_icv_open_attr");
-    sym(handle, conv, "_icv_iconv");
-    sym(handle, close, "_icv_close");
-    sym(handle, convstr, "_icv_iconvstr");
-    sym(handle, tab, "unicode_big5hk_tab");
+    if (!handle) {
+        *why = std::string("cannot load module: ") + dlerror();
+        return false;
+    }
+    return sym(handle, open, "_icv_open", why) && sym(handle, open_attr, "_icv_open_attr", why)
+           && sym(handle, conv, "_icv_iconv", why) && sym(handle, close, "_icv_close", why)
+           && sym(handle, convstr, "_icv_iconvstr", why)
+           && (!with_table || sym(handle, tab, "unicode_big5hk_tab", why));
 }
 
-bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written)
+void Module::load(const std::string &path)
+{
+    std::string why;
+    if (!try_load(path, true, &why))
+        die(why);
+}
+
+bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written,
+                const Module &m)
 {
     const char *ip = in;
     size_t il = n;
     char *op = out;
     size_t ol = room;
-    size_t r = g_mod.conv(cd, &ip, &il, &op, &ol);
-    size_t f = g_mod.conv(cd, nullptr, nullptr, &op, &ol);
+    size_t r = m.conv(cd, &ip, &il, &op, &ol);
+    size_t f = m.conv(cd, nullptr, nullptr, &op, &ol);
     *written = room - ol;
     return r == 0 && f == 0 && il == 0;
 }

@@ -28,9 +28,11 @@ struct Module {
     icv_module_iconvstr_t *convstr = nullptr;
     const TabEntry *tab = nullptr;
 
-    // Loads the module at path and resolves its entry points; dies when
-    // one is missing.
+    // Loads the module at path and resolves its entry points (and the
+    // encoding table with with_table); dies when one is missing.
     void load(const std::string &path);
+    // The same for an optional module: false with *why set instead.
+    bool try_load(const std::string &path, bool with_table, std::string *why);
 };
 
 extern Module g_mod;
@@ -38,7 +40,8 @@ extern Module g_mod;
 // One conversion call over the whole buffer and the flush that ends the
 // text. False when the module failed or reported a character without an
 // exact counterpart.
-bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written);
+bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written,
+                const Module &m = g_mod);
 
 // The module fed as a streaming caller does: kChunk bytes of input at a time
 // into a kChunk output buffer that is drained whenever it fills.

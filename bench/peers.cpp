@@ -19,11 +19,11 @@ bool glibc_whole(iconv_t cd, const char *in, size_t n, char *out, size_t room, s
     return r == 0 && f == 0 && il == 0;
 }
 
-Icu::Icu(const char *from_name)
+Icu::Icu(const char *from_name, const char *to_name)
 {
     UErrorCode e = U_ZERO_ERROR;
     from = ucnv_open(from_name, &e);
-    to = ucnv_open("ibm-1375", &e);
+    to = ucnv_open(to_name, &e);
     if (U_FAILURE(e))
         die(std::string("ICU: ") + u_errorName(e));
     ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);

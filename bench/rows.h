@@ -13,10 +13,10 @@
 namespace bench {
 
 // Whole-text rows shared by several groups: the module in one call with the
-// given flags (output room factor * input size), and glibc from `from` to
-// `to`.
+// given flags, and glibc from `from` to `to`; output room factor * input size.
 void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t factor);
-void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from);
+void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from,
+                 size_t factor);
 
 struct Group;
 
@@ -41,6 +41,14 @@ void add_short_rows(const Input &real);
 
 // Thread scaling of independent descriptors on their own texts.
 void add_thread_rows(const Input &real);
+
+// The other directions, each group skipped with a message when its module
+// is not in module_dir: decoding Big5-HKSCS to UCS-4BE and to UTF-8 against
+// glibc, ICU and (with python_script, see bench/python_peer.py) Python's
+// big5hkscs codec timed in its own process; UTF-8 to Big5-HKSCS against
+// glibc and ICU from UTF-8. scratch_dir receives the files Python reads.
+void add_direction_rows(const Inputs &in, const std::string &module_dir,
+                        const std::string &python_script, const std::string &scratch_dir);
 
 // UTF-8 through the gconv bridge in gconv_dir against glibc's own.
 void add_gconv_rows(const Input &real, const std::string &gconv_dir);

@@ -21,8 +21,9 @@ void add_gconv_rows(const Input &real, const std::string &gconv_dir)
     snprintf(hdr, sizeof hdr, "gconv: filtered real text as UTF-8 (%s), MB/s of UTF-8",
              human(b->size()).c_str());
     Group &g = new_group("gconv", hdr);
-    add(g, "bridge", "bridge UTF-8 -> BIG5-HKSCS2004", bench_glibc, b, "BIG5-HKSCS2004", "UTF-8");
-    add(g, "glibc", "glibc UTF-8 -> BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UTF-8");
+    add(g, "bridge", "bridge UTF-8 -> BIG5-HKSCS2004", bench_glibc, b, "BIG5-HKSCS2004", "UTF-8",
+        size_t(2));
+    add(g, "glibc", "glibc UTF-8 -> BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UTF-8", size_t(2));
 }
 
 } // namespace bench

@@ -39,14 +39,15 @@ void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t f
     g_mod.close(cd);
 }
 
-void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from)
+void bench_glibc(benchmark::State &st, const Bytes *in, const char *to, const char *from,
+                 size_t factor)
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         st.SkipWithError("iconv_open failed");
         return;
     }
-    Bytes out(in->size() * 2 + 64);
+    Bytes out(in->size() * factor + 64);
     size_t w = 0;
     unsigned long a0 = allocs_now();
     for (auto _ : st) {
@@ -106,7 +107,8 @@ Group &add_text_rows(const Input &in)
     const Bytes *b = &in.ucs4;
     add(g, "ours", "ours, one call", bench_ours_whole, b, 0, size_t(1));
     add(g, "ours_4k", "ours, 4 KiB chunks", bench_ours_chunked, b);
-    add(g, "glibc", "glibc iconv(3) BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UCS-4BE");
+    add(g, "glibc", "glibc iconv(3) BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UCS-4BE",
+        size_t(2));
     add(g, "icu", "ICU ibm-1375 (ucnv_convertEx)", bench_icu, b);
     return g;
 }

@@ -70,6 +70,13 @@ fi
 # The gconv bridge row, when the bridge is built: its folder in the build
 # tree (lib/<multiarch>/gconv), which holds gconv-modules.
 set -- "--module=$module" "--data=$data" "--thread-cpus=$cpus" "$@"
+# Python's big5hkscs codec, a peer of the decoding rows, timed by a script
+# in its own process.
+if command -v python3 >/dev/null 2>&1; then
+    set -- "--python=$(cd "$(dirname "$0")" && pwd)/python_peer.py" "$@"
+else
+    echo "python3 not found: the Python rows are skipped"
+fi
 gconvdir=$(find "$build/lib" -path '*/gconv/gconv-modules' -printf '%h\n' 2>/dev/null | head -n 1 || true)
 if [ -n "$gconvdir" ]; then
     set -- "$@" "--gconv=$gconvdir"

@@ -78,13 +78,14 @@ void TableReporter::ReportRuns(const std::vector<Run> &runs)
 
 void TableReporter::Finalize()
 {
-    printf("\nUCS-4BE -> BIG5-HKSCS2004 throughput, MB/s of input (10^6 bytes/s); "
-           "%d cores; ratio = row / first row of its group\n",
+    printf("\nThroughput in MB/s of input (10^6 bytes/s), UCS-4BE -> BIG5-HKSCS2004 unless a "
+           "group says otherwise;\n%d cores; ratio = row / first row of its group\n",
            cores_);
     printf("%-44s %10s %8s %8s %8s\n", "row", "MB/s", "ratio", "ns/B", "allocs");
     for (const Group &g : g_groups) {
-        // Groups and rows left out by --benchmark_filter are not shown.
-        bool ran = false;
+        // Groups and rows left out by --benchmark_filter are not shown; a
+        // group of notes alone (all its rows skipped) is.
+        bool ran = g.rows.empty() && !g.notes.empty();
         for (const auto &row : g.rows)
             ran = ran || g_results.count(row.first) || failed_.count(row.first);
         if (!ran)

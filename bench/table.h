@@ -51,6 +51,19 @@ benchmark::internal::Benchmark *add(Group &g, const std::string &row, const std:
     return run(g, row, std::forward<Args>(args)...);
 }
 
+// Places and registers a row whose benchmark sets the time of each
+// iteration itself (State::SetIterationTime).
+template <class... Args>
+benchmark::internal::Benchmark *add_manual(Group &g, const std::string &row,
+                                           const std::string &label, Args &&...args)
+{
+    place(g, row, label);
+    std::string name = g.name + "/" + row;
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...);
+    b->UseManualTime();
+    return b;
+}
+
 // Data that benchmarks point at, kept until the process ends.
 template <class T> T *keep(T value)
 {
