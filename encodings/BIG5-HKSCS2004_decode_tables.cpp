@@ -1,5 +1,6 @@
 // The decoding table of the whole edition and its dense index.
 #include <stddef.h>
+#include <stdint.h>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
 
@@ -48,10 +49,27 @@ static_assert(big5hk_decode_tab[0].big5 == 0x8740 && big5hk_decode_tab[18401].bi
 constexpr big5hk_dense_table build_dense()
 {
     big5hk_dense_table t{};
-    for (size_t i = 0; i < BIG5HK_DECODE_TAB_LEN; i++)
-        t.ucs4[dense_slot(big5hk_decode_tab[i].big5)] = big5hk_decode_tab[i].ucs4;
+    unsigned wide = 0;
+    for (size_t i = 0; i < BIG5HK_DECODE_TAB_LEN; i++) {
+        const unsigned v = big5hk_decode_tab[i].ucs4;
+        if (v <= 0xFFFF) {
+            t.code[dense_slot(big5hk_decode_tab[i].big5)] = (uint16_t)v;
+        } else {
+            t.code[dense_slot(big5hk_decode_tab[i].big5)] = (uint16_t)(BIG5HK_WIDE_BASE + wide);
+            t.wide[wide++] = v;
+        }
+    }
     return t;
 }
+
+constexpr size_t wide_entries()
+{
+    size_t n = 0;
+    for (size_t i = 0; i < BIG5HK_DECODE_TAB_LEN; i++)
+        n += big5hk_decode_tab[i].ucs4 > 0xFFFF;
+    return n;
+}
+static_assert(wide_entries() == BIG5HK_WIDE_ENTRIES && BIG5HK_WIDE_ENTRIES <= BIG5HK_WIDE_CAPACITY);
 
 } // namespace
 
@@ -70,7 +88,7 @@ constexpr bool dense_matches_table()
     }
     size_t filled = 0;
     for (size_t k = 0; k < BIG5HK_DENSE_SLOTS; k++)
-        filled += BIG5HK_DECODE_DENSE.ucs4[k] != 0;
+        filled += BIG5HK_DECODE_DENSE.code[k] != 0;
     return filled == BIG5HK_DECODE_TAB_LEN;
 }
 static_assert(dense_matches_table());

@@ -45,15 +45,23 @@ ICV_EXPORT extern const struct compose_entry big5hk_compose_tab[BIG5HK_COMPOSE_T
 
 #include "encodings/BIG5-HKSCS2004_pages.h" // the page layout the edition's table shares
 
-// Dense decoding index, internal to the module: one slot per well-formed
-// two-byte code (lead 0x81-0xFE x 157 trail bytes), the code point or
-// composite code, 0 for a code the edition does not assign. Built from
+// Dense decoding index, internal to the module: one 16-bit slot per
+// well-formed two-byte code (lead 0x81-0xFE x 157 trail bytes): 0 for a code
+// the edition does not assign, the code point when it is in the BMP, and
+// for the rest (plane 2, the composite codes) BIG5HK_WIDE_BASE + an index
+// into wide, where the value is. Surrogates are never code points of the
+// edition, so their range is free for the indices. About 47 KB, half of a
+// table of 32-bit values, so that more of it stays in the cache. Built from
 // big5hk_decode_tab and proved against it in BIG5-HKSCS2004_decode_tables.cpp.
-#define BIG5HK_TRAILS      157u
-#define BIG5HK_DENSE_SLOTS (126u * BIG5HK_TRAILS)
+#define BIG5HK_TRAILS        157u
+#define BIG5HK_DENSE_SLOTS   (126u * BIG5HK_TRAILS)
+#define BIG5HK_WIDE_BASE     0xD800u
+#define BIG5HK_WIDE_CAPACITY 0x800u
+#define BIG5HK_WIDE_ENTRIES  1697u
 
 struct big5hk_dense_table {
-    uint32_t ucs4[BIG5HK_DENSE_SLOTS];
+    uint16_t code[BIG5HK_DENSE_SLOTS];
+    uint32_t wide[BIG5HK_WIDE_ENTRIES];
 };
 extern const big5hk_dense_table BIG5HK_DECODE_DENSE;
 
@@ -65,12 +73,20 @@ constexpr int big5hk_trail_index(unsigned t)
                                       : -1;
 }
 
+// The value of a slot: code point, composite code or 0.
+constexpr unsigned big5hk_dense_value(const big5hk_dense_table &t, unsigned slot)
+{
+    const unsigned v = t.code[slot];
+    return v - BIG5HK_WIDE_BASE < BIG5HK_WIDE_CAPACITY ? t.wide[v - BIG5HK_WIDE_BASE] : v;
+}
+
 // Code point (or composite code) of a two-byte code lead * 256 + trail with
 // a lead byte 0x81-0xFE and a valid trail byte; 0 when it is unassigned.
 // Neither byte is checked.
 constexpr unsigned big5hk_decode_in(const big5hk_dense_table &t, unsigned lead, unsigned trail)
 {
-    return t.ucs4[(lead - 0x81) * BIG5HK_TRAILS + (unsigned)big5hk_trail_index(trail)];
+    return big5hk_dense_value(t,
+                              (lead - 0x81) * BIG5HK_TRAILS + (unsigned)big5hk_trail_index(trail));
 }
 inline unsigned big5hk_decode_code(unsigned lead, unsigned trail)
 {

@@ -713,7 +713,9 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // begin an escape only when it is the first character of an active
     // prefix: runs stop in front of those.
     const generic_run_fn run = st->run_converter;
-    const bool use_run = run != NULL && st->compose_tab == NULL && !st->from_wchar && !st->to_wchar
+    // In expansion mode a run converter writes no composite code (it stops
+    // in front of a character that has one), so only reading mode rules it out.
+    const bool use_run = run != NULL && !compose_read && !st->from_wchar && !st->to_wchar
                          && st->direct_conv == NULL && from->save_state == NULL
                          && from->restore_state == NULL && to->save_state == NULL
                          && to->restore_state == NULL;

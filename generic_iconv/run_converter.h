@@ -12,7 +12,9 @@
 // When the engine calls it. At a character boundary of a conversion call with
 // input and output left (*inbytesleft > 0, *outbytesleft > 0) and no error
 // pending, and only while none of the per-character work can act: no
-// composition table bound, neither wide-character switch set, no direct
+// composition table bound in reading mode (one in expansion mode acts only
+// on composite target codes, which a run converter never writes: it stops
+// in front of such a character), neither wide-character switch set, no direct
 // conversion, no snapshot operation (save_state / restore_state) in either
 // encoding descriptor, no held hex-escape character and no raw byte copy.
 // The record is bound to the descriptors of the pair the converter was

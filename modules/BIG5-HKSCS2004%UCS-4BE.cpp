@@ -9,6 +9,7 @@
 #include "encodings/BIG5-HKSCS2004_read.h"
 #include "encodings/UCS-4.h"
 #include "generic_iconv/generic_iconv.h"
+#include "modules/BIG5-HKSCS2004%UCS-4BE_run.h"
 
 extern "C" void *_icv_open(const char *unused)
 {
@@ -23,6 +24,7 @@ extern "C" void *_icv_open(const char *unused)
     st->compose_tab = big5hk_compose_tab;
     st->compose_tab_len = BIG5HK_COMPOSE_TAB_LEN;
     st->compose_mode = 1; // expansion: composite codes become their two code points
+    st->run_converter = big5hk_ucs4be_run;
     if (_generic_iconv_open(st) == 1)
         return st;
     _icv_close(st); // releases what initialisation obtained; errno kept

@@ -361,6 +361,71 @@ TEST_P(Decoders, CutAnywhereGivesOneCallsResult)
     }
 }
 
+// The run converter against the engine's loop alone (the hook cleared):
+// identical output, stops, results and errno, over texts with ASCII runs
+// long enough for the sixteen-byte blocks, with every kind of character in
+// between, with the flags that add stops (restore bits) and in one-shot mode
+// (NUL stops), in pieces and with small output rooms.
+TEST_P(Decoders, RunConverterMatchesTheLoop)
+{
+    std::mt19937 rng(77);
+    static const char *pieces[] = {"abcdefghijklmnopqrstuvwxyz0123",
+                                   "ILN-",
+                                   "IL--41",
+                                   "NI--42",
+                                   "\xA4\x40\xB0\xAA",
+                                   "\x88\x62",
+                                   "\x87\x40",
+                                   "\x9E\xE5",
+                                   "\x88\x30",
+                                   "\x81\x40",
+                                   "\x80",
+                                   "\xFF",
+                                   "\xFE\xFE",
+                                   "" /* NUL */,
+                                   "x",
+                                   "\xA1\x40"};
+    const int flag_sets[] = {0,
+                             (int)REPLACE_INVALID,
+                             (int)(ILLEGAL_RESTORE_HEX | REPLACE_INVALID),
+                             (int)(NON_ID_RESTORE_HEX | ILLEGAL_DISCARD),
+                             (int)IGNORE_NULL,
+                             (int)ILLEGAL_REPLACE_HEX};
+    size_t compared = 0;
+    for (int flags : flag_sets) {
+        for (int one_shot = 0; one_shot < 2; one_shot++) {
+            for (int round = 0; round < 40; round++) {
+                std::string in;
+                const size_t n = 1 + rng() % 30;
+                for (size_t i = 0; i < n; i++) {
+                    const size_t k = rng() % (sizeof pieces / sizeof pieces[0]);
+                    in += k == 13 ? std::string("\0", 1) : std::string(pieces[k]);
+                }
+                std::vector<size_t> cuts, rooms;
+                for (size_t c = 0; c < in.size(); c += 1 + rng() % 40)
+                    cuts.push_back(c);
+                for (int r = 0; r < 4; r++)
+                    rooms.push_back(1 + rng() % 200);
+                void *fast = open(flags), *slow = open(flags);
+                generic_iconv_state *f = (generic_iconv_state *)fast;
+                generic_iconv_state *s = (generic_iconv_state *)slow;
+                ASSERT_NE(f->run_converter, nullptr);
+                s->run_converter = nullptr;
+                f->via_iconvstr = s->via_iconvstr = one_shot;
+                outcome a = convert_pieces(*d_, fast, in, cuts, rooms);
+                outcome b = convert_pieces(*d_, slow, in, cuts, rooms);
+                ASSERT_EQ(show(a), show(b))
+                    << "flags " << flags << " one-shot " << one_shot << " in " << icvtest::hex(in);
+                compared++;
+            }
+            for (void *cd : cds_)
+                d_->close(cd);
+            cds_.clear();
+        }
+    }
+    EXPECT_EQ(compared, 480u);
+}
+
 // Decoding's own cases of the illegal-input policies and of one-shot mode.
 TEST_P(Decoders, FlagsOnDecodingCases)
 {
