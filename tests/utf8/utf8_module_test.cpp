@@ -8,6 +8,8 @@
 
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,56 @@ namespace {
 using namespace u8test;
 
 const module &mod() { return utf8_module(); }
+
+// --- The object ------------------------------------------------------------
+
+bool run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == NULL)
+        return false;
+    char buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    return pclose(p) == 0;
+}
+
+// The interface, the engine, its own descriptors and tables, nothing else;
+// no library but the C library.
+TEST(Utf8Big5Module, ExportsExactlyTheInterface)
+{
+    std::string out;
+    ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only '" ICV_UTF8_MODULE_FILE "'", &out))
+        << out;
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string addr, kind, name;
+        if (f >> addr >> kind >> name)
+            names.insert(name);
+    }
+    const std::set<std::string> want = {
+        "_icv_open",          "_icv_open_attr",      "_icv_iconv",
+        "_icv_close",         "_icv_iconvctl",       "_icv_iconvstr",
+        "_lib_version",       "_generic_iconv_open", "_generic_iconv_close",
+        "_generic_iconv",     "utf8_desc",           "big5hk_edition_writer_desc",
+        "big5hk_edition_tab", "big5hk_compose_tab"};
+    EXPECT_EQ(names, want) << out;
+    EXPECT_EQ(*(const int *)mod().symbol("_lib_version"), 1);
+    if (ICV_UTF8_SANITIZED)
+        return;
+    ASSERT_TRUE(run(std::string(ICV_READELF) + " -d '" ICV_UTF8_MODULE_FILE "'", &out)) << out;
+    std::istringstream dyn(out);
+    std::set<std::string> needed;
+    while (std::getline(dyn, line))
+        if (line.find("(NEEDED)") != std::string::npos)
+            needed.insert(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
+    EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
+}
 
 // --- Cases ----------------------------------------------------------------
 
