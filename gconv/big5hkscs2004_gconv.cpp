@@ -47,10 +47,6 @@ constexpr int MAX_OUT_PER_CHAR = 2 * TRANSLIT_BUF_UNITS;
 // close their own.
 constexpr int POOL_CAPACITY = 16;
 
-// Input handed to the module per call: a failed call is converted again up
-// to where it failed (see count_again), so this bounds the work done twice.
-constexpr size_t CHUNK_BYTES = 1024 * UCS4_LEN;
-
 using open_attr_fn = icv_module_open_attr_t *;
 using iconv_fn = icv_module_iconv_t *;
 using close_fn = icv_module_close_t *;
@@ -62,6 +58,11 @@ struct bridge {
     iconv_fn conv;
     close_fn close;
     iconvctl_fn ctl;
+    // The transliteration library the module uses, opened by the bridge too
+    // so that it can tell a transliteration from the module's "?"; null
+    // when absent.
+    void *translit_lib;
+    translit_fn_t translit;
     pthread_mutex_t lock;
     int idle_len;
     void *idle[POOL_CAPACITY];
@@ -93,20 +94,42 @@ void *load_module()
     return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
-// Module flags for the C library's error-handling flags. //TRANSLIT asks our
-// module to transliterate. //IGNORE discards characters without a
-// counterpart; with //TRANSLIT as well, transliteration is kept (our module
-// lets discarding win over transliteration, which would make //TRANSLIT void)
-// and what cannot be transliterated becomes "?". Invalid input under
-// //IGNORE is skipped here rather than by the module so that each skipped
-// character can be counted as irreversible, as the C library's own modules do.
-int module_flags(int gconv_flags)
+// How characters without a counterpart are handled, after the C library's
+// conventions: without a flag such a character is invalid input (EILSEQ at
+// the character); //IGNORE skips it; //TRANSLIT transliterates it and fails
+// where no transliteration fits; //TRANSLIT//IGNORE skips what cannot be
+// transliterated. Invalid input under //IGNORE is skipped here rather than
+// by the module so that each skipped character can be counted as
+// irreversible, as the C library's own modules do.
+enum class unmapped { fail, skip, translit };
+
+unmapped unmapped_mode(int gconv_flags)
 {
     if (gconv_flags & __GCONV_TRANSLIT)
+        return unmapped::translit;
+    return (gconv_flags & __GCONV_IGNORE_ERRORS) ? unmapped::skip : unmapped::fail;
+}
+
+// Module flags for the C library's error-handling flags. In fail mode the
+// module still writes its "?", which the bridge takes back.
+int module_flags(int gconv_flags)
+{
+    switch (unmapped_mode(gconv_flags)) {
+    case unmapped::translit:
         return (int)NON_ID_TRANSLITERATE;
-    if (gconv_flags & __GCONV_IGNORE_ERRORS)
+    case unmapped::skip:
         return (int)NON_ID_DISCARD;
+    case unmapped::fail:
+        break;
+    }
     return 0;
+}
+
+// Output bytes of one character at most, under the given C library flags:
+// a transliteration of TRANSLIT_BUF_UNITS characters, else one Big5 code.
+size_t max_out_per_char(int gconv_flags)
+{
+    return unmapped_mode(gconv_flags) == unmapped::translit ? (size_t)MAX_OUT_PER_CHAR : 2;
 }
 
 void *take_descriptor(bridge *b, int flags)
@@ -155,28 +178,6 @@ struct run_result {
     size_t irreversible;
 };
 
-// The count of a call that failed after converting [from, to) into
-// [out, written) with room up to out_end: a failed call returns no count, so
-// those characters are converted again, alone, with the same room, and the
-// count is what that call returns. For this pair a descriptor carries
-// nothing from one call to the next, so the second call takes the same steps
-// and writes the same bytes into the same place. Returns (size_t)-1 if it
-// does not.
-size_t count_again(const bridge *b, void *cd, const unsigned char *from, const unsigned char *to,
-                   unsigned char *out, const unsigned char *written, unsigned char *out_end)
-{
-    if (from == to)
-        return 0;
-    const char *cin = (const char *)from;
-    size_t ileft = (size_t)(to - from);
-    char *cout = (char *)out;
-    size_t oleft = (size_t)(out_end - out);
-    size_t r = b->conv(cd, &cin, &ileft, &cout, &oleft);
-    if (ileft != 0 || cout != (const char *)written)
-        return (size_t)-1;
-    return r;
-}
-
 // What a run reports when it reached the end of its input. Under //IGNORE a
 // run that skipped or discarded anything still ends in
 // __GCONV_ILLEGAL_INPUT, with all of its input consumed: the C library's own
@@ -187,20 +188,128 @@ int end_status(bool ignore, bool skipped)
     return ignore && skipped ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
 }
 
+// One run of conversion calls: what it needs and what it found so far.
+struct run {
+    const bridge *b;
+    void *cd;
+    int gconv_flags;
+    bool ignore;
+    unmapped mode;
+    bool skipped; // anything left out under //IGNORE
+    run_result res;
+};
+
+unsigned read_be32(const unsigned char *p)
+{
+    return ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
+}
+
+// Whether the module transliterated the UCS-4BE character ch rather than
+// writing its "?": the library has a transliteration for it and the module
+// has a counterpart for each of its code points. The check follows the
+// module's own: a count above the buffer or not a multiple of 4 is no
+// transliteration, and the code points are converted with no flag set,
+// where any character without a counterpart makes the result nonzero.
+// U+FEFF, which the UCS-4 reader drops but the module's table lacks, does
+// not fit either.
+bool transliteration_fits(const run &r, const unsigned char *ch)
+{
+    if (r.b->translit == NULL)
+        return false;
+    unsigned cp = read_be32(ch);
+    unsigned units[TRANSLIT_BUF_UNITS];
+    size_t len = 0;
+    if (r.b->translit(units, &len, &cp, sizeof cp) == 0)
+        return false;
+    if (len == 0)
+        return true;
+    if (len % UCS4_LEN != 0 || len > sizeof units)
+        return false;
+    unsigned char ucs4[sizeof units];
+    for (size_t i = 0; i < len / UCS4_LEN; ++i) {
+        if (units[i] == 0xFEFF)
+            return false;
+        for (int k = 0; k < 4; ++k)
+            ucs4[UCS4_LEN * i + (size_t)k] = (unsigned char)(units[i] >> (24 - 8 * k));
+    }
+    unsigned char scratch[2 * TRANSLIT_BUF_UNITS];
+    const char *in = (const char *)ucs4;
+    size_t inleft = len;
+    char *out = (char *)scratch;
+    size_t outleft = sizeof scratch;
+    int none = 0, flags = module_flags(r.gconv_flags);
+    r.b->ctl(r.cd, SET_FLAGS, &none);
+    size_t res = r.b->conv(r.cd, &in, &inleft, &out, &outleft);
+    r.b->ctl(r.cd, SET_FLAGS, &flags);
+    return res == 0;
+}
+
+// Converts the one UCS-4BE character at ch into [*out, outend) and moves
+// *out past its output. Returns true when the character is done with
+// (converted, or skipped under //IGNORE), false when the run stops in front
+// of it with r.res.status set.
+bool convert_one(run &r, const unsigned char *ch, unsigned char **out, unsigned char *outend)
+{
+    const char *cin = (const char *)ch;
+    size_t cleft = UCS4_LEN;
+    char *cout = (char *)*out;
+    size_t oleft = (size_t)(outend - *out);
+    size_t n = r.b->conv(r.cd, &cin, &cleft, &cout, &oleft);
+    if (n == (size_t)-1) {
+        int err = errno;
+        if (err == EILSEQ && r.ignore) {
+            ++r.res.irreversible;
+            r.skipped = true;
+            return true;
+        }
+        r.res.status = err == E2BIG    ? __GCONV_FULL_OUTPUT
+                       : err == EILSEQ ? __GCONV_ILLEGAL_INPUT
+                                       : __GCONV_INTERNAL_ERROR;
+        return false;
+    }
+    if (n != 0) {
+        // No identical counterpart. What the module wrote in its place is
+        // kept when it is what the flags asked for (nothing under //IGNORE,
+        // a transliteration under //TRANSLIT), else taken back.
+        bool keep = r.mode == unmapped::skip
+                    || (r.mode == unmapped::translit && transliteration_fits(r, ch));
+        if (!keep && !r.ignore) {
+            r.res.status = __GCONV_ILLEGAL_INPUT;
+            return false;
+        }
+        ++r.res.irreversible;
+        if (!keep || r.mode == unmapped::skip)
+            r.skipped = true;
+        if (!keep)
+            return true;
+    }
+    *out = (unsigned char *)cout;
+    return true;
+}
+
 // Converts [*inptr, inend) into [*outptr, outend) with descriptor cd and
 // moves both pointers past what was done; flags are the C library's step
-// flags. Begins with the partial character
-// in *state, if any. Stops at the first condition that the step must report.
+// flags. Begins with the partial character in *state, if any. Stops at the
+// first condition that the step must report.
+//
+// Whole pieces go to the module in one call, each small enough that its
+// output always fits. A piece whose call reports a character without a
+// counterpart (and that is not simply discarded) or fails is converted
+// again one character at a time, which tells where each such character is
+// and what became of it; a descriptor of this pair holds nothing between
+// characters, so the second pass starts from the same state.
 run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
                        __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
                        unsigned char **outptr, unsigned char *outend)
 {
-    run_result res = {__GCONV_EMPTY_INPUT, 0};
-    const bool ignore = (flags & __GCONV_IGNORE_ERRORS) != 0;
-    const bool discarding = (module_flags(flags) & (int)NON_ID_DISCARD) != 0;
-    // Anything left out under //IGNORE: invalid characters skipped here,
-    // characters without a counterpart discarded by the module.
-    bool skipped = false;
+    run r = {b,
+             cd,
+             flags,
+             (flags & __GCONV_IGNORE_ERRORS) != 0,
+             unmapped_mode(flags),
+             false,
+             {__GCONV_EMPTY_INPUT, 0}};
+    const size_t max_out = max_out_per_char(flags);
     const unsigned char *in = *inptr;
     unsigned char *out = *outptr;
 
@@ -217,88 +326,67 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
                 in = inend;
             }
             *inptr = in;
-            res.status = __GCONV_INCOMPLETE_INPUT;
-            return res;
+            r.res.status = __GCONV_INCOMPLETE_INPUT;
+            return r.res;
         }
         memcpy(ch + held, in, take);
-        const char *cin = (const char *)ch;
-        size_t cleft = UCS4_LEN;
-        char *cout = (char *)out;
-        size_t oleft = (size_t)(outend - out);
-        size_t r = b->conv(cd, &cin, &cleft, &cout, &oleft);
-        if (r == (size_t)-1) {
-            if (errno == E2BIG) {
-                res.status = __GCONV_FULL_OUTPUT;
-                return res;
-            }
-            if (errno != EILSEQ || !ignore) {
-                // The character began in an earlier call; it stays held.
-                res.status = errno == EILSEQ ? __GCONV_ILLEGAL_INPUT : __GCONV_INTERNAL_ERROR;
-                return res;
-            }
-            ++res.irreversible;
-            skipped = true;
-        } else {
-            res.irreversible += r / UCS4_LEN;
-            skipped = discarding && r != 0;
+        // On failure the character began in an earlier call; it stays held.
+        if (!convert_one(r, ch, &out, outend)) {
+            *outptr = out;
+            return r.res;
         }
         state->__count &= ~7;
         in += take;
-        out = (unsigned char *)cout;
     }
 
     while (in < inend) {
-        const unsigned char *const call_in = in;
-        unsigned char *const call_out = out;
-        const char *cin = (const char *)in;
-        size_t ileft = (size_t)(inend - in);
-        if (ileft > CHUNK_BYTES)
-            ileft = CHUNK_BYTES;
-        char *cout = (char *)out;
-        size_t oleft = (size_t)(outend - out);
-        size_t r = b->conv(cd, &cin, &ileft, &cout, &oleft);
-        in = (const unsigned char *)cin;
-        out = (unsigned char *)cout;
-        if (r != (size_t)-1) {
-            res.irreversible += r / UCS4_LEN;
-            skipped = skipped || (discarding && r != 0);
-            continue;
-        }
-        int err = errno;
-        // The count of the characters done before the failure.
-        size_t done = count_again(b, cd, call_in, in, call_out, out, outend);
-        if (done == (size_t)-1) {
-            res.status = __GCONV_INTERNAL_ERROR;
-            break;
-        }
-        res.irreversible += done / UCS4_LEN;
-        skipped = skipped || (discarding && done != 0);
-        if (err == EILSEQ && ignore) {
-            in += UCS4_LEN;
-            ++res.irreversible;
-            skipped = true;
-            continue;
-        }
-        if (err == E2BIG) {
-            res.status = __GCONV_FULL_OUTPUT;
-        } else if (err == EILSEQ) {
-            res.status = __GCONV_ILLEGAL_INPUT;
-        } else if (err == EINVAL) {
+        size_t avail = (size_t)(inend - in);
+        if (avail < UCS4_LEN) {
             if (consume_incomplete) {
-                store_bytes(state, in, (size_t)(inend - in));
+                store_bytes(state, in, avail);
                 in = inend;
             }
-            res.status = __GCONV_INCOMPLETE_INPUT;
-        } else {
-            res.status = __GCONV_INTERNAL_ERROR;
+            r.res.status = __GCONV_INCOMPLETE_INPUT;
+            break;
         }
-        break;
+        size_t chars = avail / UCS4_LEN;
+        size_t fit = (size_t)(outend - out) / max_out;
+        if (fit < chars)
+            chars = fit;
+        if (chars == 0) {
+            // Less room than the longest output of a character: alone.
+            if (!convert_one(r, in, &out, outend))
+                break;
+            in += UCS4_LEN;
+            continue;
+        }
+        const char *cin = (const char *)in;
+        size_t ileft = chars * UCS4_LEN;
+        char *cout = (char *)out;
+        size_t oleft = (size_t)(outend - out);
+        size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
+        if (n == 0 || (n != (size_t)-1 && r.mode == unmapped::skip)) {
+            r.res.irreversible += n / UCS4_LEN;
+            r.skipped = r.skipped || n != 0;
+            in = (const unsigned char *)cin;
+            out = (unsigned char *)cout;
+            continue;
+        }
+        const unsigned char *piece_end = in + chars * UCS4_LEN;
+        bool stopped = false;
+        for (; in < piece_end; in += UCS4_LEN)
+            if (!convert_one(r, in, &out, outend)) {
+                stopped = true;
+                break;
+            }
+        if (stopped)
+            break;
     }
-    if (res.status == __GCONV_EMPTY_INPUT)
-        res.status = end_status(ignore, skipped);
+    if (r.res.status == __GCONV_EMPTY_INPUT)
+        r.res.status = end_status(r.ignore, r.skipped);
     *inptr = in;
     *outptr = out;
-    return res;
+    return r.res;
 }
 
 // The conversion function of the step after ours. The C library stores the
@@ -347,6 +435,14 @@ EXPORT int gconv_init(__gconv_step *step)
         free(b);
         return __GCONV_NOCONV;
     }
+    b->translit_lib = dlopen(TRANSLIT_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (b->translit_lib != NULL) {
+        b->translit = (translit_fn_t)dlsym(b->translit_lib, TRANSLIT_FN_NAME);
+        if (b->translit == NULL) {
+            dlclose(b->translit_lib);
+            b->translit_lib = NULL;
+        }
+    }
     pthread_mutex_init(&b->lock, NULL);
     step->__data = b;
     step->__min_needed_from = (int)UCS4_LEN;
@@ -365,6 +461,8 @@ EXPORT void gconv_end(__gconv_step *step)
     for (int i = 0; i < b->idle_len; ++i)
         b->close(b->idle[i]);
     pthread_mutex_destroy(&b->lock);
+    if (b->translit_lib != NULL)
+        dlclose(b->translit_lib);
     dlclose(b->module);
     free(b);
     step->__data = NULL;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real iconv(1) with GCONV_PATH at the build's gconv folder: the bundled
-# texts give the same bytes as icvconv, invalid input is reported at its
-# offset, and -c / //IGNORE exit as they do for the C library's own modules.
+# texts give the same bytes as icvconv, invalid input and characters without
+# a counterpart are reported at their offset, and -c / //IGNORE exit as they
+# do for the C library's own modules.
 # Usage: gconv_cli_test.sh GCONV_DIR ICVCONV MODULE_DIR FILE...
 set -u
 gconv_dir=$1 icvconv=$2 module_dir=$3
@@ -14,15 +15,22 @@ check() { # description, command status (0 = passed)
     if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
 }
 
+# Default conversions stop at the first character without a counterpart in
+# both tools; with -c both leave such characters out.
 for f in "$@"; do
-    iconv -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/bridge"
-    check "$f: iconv succeeds" $?
-    ICV_MODULE_PATH="$module_dir" "$icvconv" -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/icvconv"
-    check "$f: same bytes as icvconv" $(cmp -s "$tmp/bridge" "$tmp/icvconv"; echo $?)
-    test -s "$tmp/bridge"; check "$f: output not empty" $?
-    # UCS-4BE straight into the bridge, as one step of its own.
-    iconv -f UTF-8 -t UCS-4BE "$f" | iconv -f UCS-4BE -t BIG5-HKSCS2004 > "$tmp/direct"
-    check "$f: UCS-4BE input gives the same bytes" $(cmp -s "$tmp/bridge" "$tmp/direct"; echo $?)
+    for opt in "" "-c"; do
+        what="$f${opt:+ ($opt)}"
+        iconv $opt -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/bridge" 2>/dev/null; bst=$?
+        ICV_MODULE_PATH="$module_dir" "$icvconv" $opt -f UTF-8 -t BIG5-HKSCS2004 "$f" \
+            > "$tmp/icvconv" 2>/dev/null; ist=$?
+        check "$what: iconv and icvconv agree on success ($bst, $ist)" \
+            $(test $((bst == 0)) -eq $((ist == 0)); echo $?)
+        check "$what: same bytes as icvconv" $(cmp -s "$tmp/bridge" "$tmp/icvconv"; echo $?)
+        test -s "$tmp/bridge"; check "$what: output not empty" $?
+        # UCS-4BE straight into the bridge, as one step of its own.
+        iconv -f UTF-8 -t UCS-4BE "$f" | iconv $opt -f UCS-4BE -t BIG5-HKSCS2004 > "$tmp/direct" 2>/dev/null
+        check "$what: UCS-4BE input gives the same bytes" $(cmp -s "$tmp/bridge" "$tmp/direct"; echo $?)
+    done
 done
 
 # A surrogate as the third UCS-4BE character: position 8.
@@ -44,8 +52,13 @@ for how in "-t ISO-8859-1//IGNORE:-t BIG5-HKSCS2004//IGNORE" "-c -t ISO-8859-1:-
     check "iconv $our_args skips the character" $(test "$(cat "$tmp/o2")" = ab; echo $?)
 done
 
-# Without //TRANSLIT or -c a character without counterpart becomes "?".
-iconv -f UTF-8 -t BIG5-HKSCS2004 "$tmp/ours" > "$tmp/o3"; st=$?
-check "no counterpart: exit 0" $st
-check "no counterpart: written as ?" $(test "$(cat "$tmp/o3")" = 'a?b'; echo $?)
+# Without //TRANSLIT or -c a character without counterpart is invalid input,
+# as for the C library's own modules: reported at its offset, the output
+# before it kept.
+iconv -f UTF-8 -t BIG5-HKSCS2004 "$tmp/ours" > "$tmp/o3" 2> "$tmp/err"; st=$?
+check "no counterpart: fails" $(( st == 0 ))
+grep -q "position 1" "$tmp/err"; check "no counterpart reported at position 1 ($(cat "$tmp/err"))" $?
+check "no counterpart: output before it kept" $(test "$(cat "$tmp/o3")" = 'a'; echo $?)
+iconv -f UTF-8 -t ISO-8859-1 "$tmp/own" > /dev/null 2>&1; own=$?
+check "no counterpart: exit status $st as the C library's own module ($own)" $(( st != own ))
 exit $fail

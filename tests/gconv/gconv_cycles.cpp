@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/types.h>
 
 int main()
 {
@@ -28,8 +29,13 @@ int main()
         char *op = out;
         size_t ol = sizeof out;
         size_t r = iconv(cd, &ip, &il, &op, &ol);
-        if (r == (size_t)-1 && !(k == 2 && errno == EILSEQ && il == 0)) {
-            perror("iconv");
+        // The snowman has no counterpart and no transliteration: without
+        // //IGNORE the conversion stops in front of it (after "a中嘅"),
+        // with it everything is consumed and EILSEQ reported at the end.
+        size_t stop = k == 2 ? 0 : sizeof text - 1 - 7;
+        if (r != (size_t)-1 || errno != EILSEQ || il != stop) {
+            fprintf(stderr, "cycle %d (%s): iconv returned %zd, %zu bytes left: %s\n", i,
+                    targets[k], (ssize_t)r, il, strerror(errno));
             return 1;
         }
         size_t n = (size_t)(op - out);

@@ -1,6 +1,7 @@
 // The bridge as programs use it: iconv(3) of the C library with GCONV_PATH
 // naming the build's gconv folder (set by CTest). Expected bytes come from
 // our module called directly on the same text as UCS-4BE.
+#include <ctype.h>
 #include <errno.h>
 #include <iconv.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/icv_aliases.h"
 #include "gconv_test_util.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
@@ -46,22 +48,83 @@ struct Gconv : ::testing::Test {
     }
 };
 
+// Without a suffix a character without a counterpart is invalid input, as
+// in the C library's own modules: the conversion stops in front of it.
 TEST_F(Gconv, Utf8AndUcs4beGiveTheModulesBytes)
 {
     for (const std::string &text : TEXTS) {
         SCOPED_TRACE(icvtest::hex(text));
         std::string ucs4 = utf8_to_ucs4be(text);
-        module_result want = module_convert(ucs4);
-        ASSERT_NE(want.ret, (size_t)-1);
+        bridge_expectation want = bridge_expect(ucs4, false, false);
+        if (want.err == 0) {
+            // Every character has a counterpart: the module's own bytes.
+            module_result direct = module_convert(ucs4);
+            ASSERT_NE(direct.ret, (size_t)-1);
+            EXPECT_EQ(icvtest::hex(direct.out), icvtest::hex(want.out));
+        }
         for (const char *from : {"UTF-8", "UCS-4BE", "UCS-4"}) {
             SCOPED_TRACE(from);
-            iconv_result got =
-                glibc_convert("BIG5-HKSCS2004", from, strcmp(from, "UTF-8") ? ucs4 : text);
+            bool utf8 = !strcmp(from, "UTF-8");
+            iconv_result got = glibc_convert("BIG5-HKSCS2004", from, utf8 ? text : ucs4);
             EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
-            // The module counts 4 per character; iconv(3) counts characters.
-            EXPECT_EQ(got.ret, want.ret / 4);
+            EXPECT_EQ(got.err, want.err);
+            EXPECT_EQ(got.consumed, utf8 ? utf8_offset(text, want.chars) : 4 * want.chars);
+            if (want.err == 0)
+                EXPECT_EQ(got.ret, want.ret);
         }
     }
+}
+
+// Every suffix on texts with characters without a counterpart, with and
+// without a transliteration, and invalid input: what the bridge writes,
+// where it stops and what it reports.
+TEST_F(Gconv, SuffixesDecideOnCharactersWithoutCounterpart)
+{
+    // 們 (in the table), 们 and 这 (simplified, transliterated), the
+    // snowman and an emoji (nothing fits), U+FE16 (transliterated to "?").
+    const std::vector<std::string> texts = {
+        "a\xe5\x80\x91\xe4\xbb\xac"
+        "b\xe8\xbf\x99",
+        "a\xe4\xbb\xac\xe2\x98\x83"
+        "b\xf0\x9f\x98\x80"
+        "c",
+        "\xef\xb8\x96\xe4\xbb\xac",
+    };
+    const std::string invalid = icvtest::ucs4be({0x4EEC, 0xD800, 0x41, 0x2603, 0x42});
+    struct Suffix {
+        const char *to;
+        bool ignore, translit;
+    } suffixes[] = {
+        {"BIG5-HKSCS2004", false, false},
+        {"BIG5-HKSCS2004//IGNORE", true, false},
+        {"BIG5-HKSCS2004//TRANSLIT", false, true},
+        {"BIG5-HKSCS2004//TRANSLIT//IGNORE", true, true},
+    };
+    for (const Suffix &sfx : suffixes) {
+        SCOPED_TRACE(sfx.to);
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(icvtest::hex(text));
+            bridge_expectation want = bridge_expect(utf8_to_ucs4be(text), sfx.ignore, sfx.translit);
+            iconv_result got = glibc_convert(sfx.to, "UTF-8", text);
+            EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
+            EXPECT_EQ(got.err, want.err);
+            EXPECT_EQ(got.consumed, utf8_offset(text, want.chars));
+            if (want.err == 0)
+                EXPECT_EQ(got.ret, want.ret);
+        }
+        // The C library sets the transliteration flag only on steps after
+        // its internal encoding, so UCS-4BE input, which comes to the
+        // bridge directly, is never transliterated.
+        bridge_expectation want = bridge_expect(invalid, sfx.ignore, false);
+        iconv_result got = glibc_convert(sfx.to, "UCS-4BE", invalid);
+        EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.consumed, 4 * want.chars);
+    }
+    // The cases the table above stands on.
+    EXPECT_EQ(icvtest::hex(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).out), "61 AD CC");
+    EXPECT_EQ(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).chars, 2u);
+    EXPECT_EQ(bridge_expect(utf8_to_ucs4be(texts[2]), false, true).out.substr(0, 1), "?");
 }
 
 TEST_F(Gconv, AliasesAndCaseReachTheBridge)
@@ -73,16 +136,31 @@ TEST_F(Gconv, AliasesAndCaseReachTheBridge)
         SCOPED_TRACE(name);
         EXPECT_EQ(glibc_convert(name, "UTF-8", text).out, want);
     }
+    // Every name that libicv takes for BIG5-HKSCS2004, in lower case too.
+    size_t names = 0;
+    for (const icv_names::Alias &a : icv_names::aliases) {
+        if (strcmp(a.canonical, "BIG5-HKSCS2004") != 0)
+            continue;
+        ++names;
+        std::string lower = a.name;
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        for (const std::string &name : {std::string(a.name), lower}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(glibc_convert(name.c_str(), "UTF-8", text).out, want);
+        }
+    }
+    EXPECT_GE(names, 5u);
 }
 
 // Input fed in pieces, as a caller reading a file does: what a call leaves
 // unconsumed (an incomplete character) is carried into the next. The sum of
 // the calls' counts goes to *irreversible, or -1 when a call failed (a
 // failing iconv(3) call returns no count).
-std::string convert_in_pieces(const char *from, const std::string &in,
+std::string convert_in_pieces(const char *to, const char *from, const std::string &in,
                               const std::vector<size_t> &cuts, size_t *irreversible)
 {
-    iconv_t cd = iconv_open("BIG5-HKSCS2004", from);
+    iconv_t cd = iconv_open(to, from);
     EXPECT_NE(cd, (iconv_t)-1);
     std::string out, pending;
     size_t pos = 0;
@@ -111,17 +189,42 @@ std::string convert_in_pieces(const char *from, const std::string &in,
     return out;
 }
 
+// Characters without a counterpart that have a transliteration, under
+// //TRANSLIT, so that the counts have something to add up.
+const std::string TRANSLITERATED = "A\xef\xbb\xbf"
+                                   "B\xe4\xbb\xac"
+                                   "C\xe8\xbf\x99"
+                                   "D";
+const char *const TRANSLIT_TO = "BIG5-HKSCS2004//TRANSLIT";
+
 TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
 {
-    const std::string text = TEXTS[2] + TEXTS[3] + TEXTS[1];
-    for (const char *from : {"UTF-8", "UCS-4BE"}) {
+    // Under //TRANSLIT the two simplified characters and U+0304
+    // (transliterated to nothing) count. UCS-4BE comes to the bridge
+    // directly, without the C library's transliteration flag, so there the
+    // text holds only characters with a counterpart (and a byte order mark);
+    // UTF-32BE takes the C library's way through its internal encoding.
+    const std::string text = TEXTS[2] + TRANSLITERATED + TEXTS[1];
+    const std::string mapped = TEXTS[1] + "\xef\xbb\xbf" + TEXTS[0];
+    struct Leg {
+        const char *from;
+        std::string in;
+        size_t irreversible;
+    } legs[] = {
+        {"UTF-8", text, 3},
+        {"UTF-32BE", utf8_to_ucs4be(text), 3},
+        {"UCS-4BE", utf8_to_ucs4be(mapped), 0},
+    };
+    for (const Leg &leg : legs) {
+        const char *from = leg.from;
+        const std::string &in = leg.in;
         SCOPED_TRACE(from);
-        const std::string in = strcmp(from, "UTF-8") ? utf8_to_ucs4be(text) : text;
-        iconv_result whole = glibc_convert("BIG5-HKSCS2004", from, in);
+        iconv_result whole = glibc_convert(TRANSLIT_TO, from, in);
         ASSERT_EQ(whole.err, 0);
+        ASSERT_EQ(whole.ret, leg.irreversible);
         size_t irreversible;
         for (size_t cut = 1; cut < in.size(); ++cut) {
-            EXPECT_EQ(convert_in_pieces(from, in, {cut}, &irreversible), whole.out)
+            EXPECT_EQ(convert_in_pieces(TRANSLIT_TO, from, in, {cut}, &irreversible), whole.out)
                 << "split at " << cut;
             if (irreversible != (size_t)-1)
                 EXPECT_EQ(irreversible, whole.ret) << "split at " << cut;
@@ -129,13 +232,14 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
         std::vector<size_t> every;
         for (size_t cut = 1; cut < in.size(); ++cut)
             every.push_back(cut);
-        EXPECT_EQ(convert_in_pieces(from, in, every, &irreversible), whole.out) << "byte by byte";
-        if (!strcmp(from, "UCS-4BE")) {
+        EXPECT_EQ(convert_in_pieces(TRANSLIT_TO, from, in, every, &irreversible), whole.out)
+            << "byte by byte";
+        if (strcmp(from, "UTF-8") != 0) {
             // Pieces of whole characters: every call succeeds and counts.
             std::vector<size_t> chars;
             for (size_t cut = 4; cut < in.size(); cut += 4)
                 chars.push_back(cut);
-            EXPECT_EQ(convert_in_pieces(from, in, chars, &irreversible), whole.out);
+            EXPECT_EQ(convert_in_pieces(TRANSLIT_TO, from, in, chars, &irreversible), whole.out);
             EXPECT_EQ(irreversible, whole.ret);
         }
     }
@@ -171,12 +275,18 @@ std::string convert_with_room(const char *to, const char *from, const std::strin
 
 TEST_F(Gconv, FullOutputBuffersResume)
 {
-    const std::string text = TEXTS[1] + TEXTS[2] + TEXTS[3];
-    std::string want = module_convert(utf8_to_ucs4be(text)).out;
-    for (size_t room : {2, 3, 5}) {
-        SCOPED_TRACE(room);
-        EXPECT_EQ(icvtest::hex(convert_with_room("BIG5-HKSCS2004", "UTF-8", text, room)),
-                  icvtest::hex(want));
+    const std::string text = TEXTS[1] + TEXTS[2] + TRANSLITERATED;
+    const std::string ucs4 = utf8_to_ucs4be(text);
+    for (const char *to : {"BIG5-HKSCS2004", TRANSLIT_TO}) {
+        bool translit = to == TRANSLIT_TO;
+        // Without a suffix, the text without the U+0304 that ends TEXTS[2].
+        const std::string in = translit ? text : TEXTS[1] + TEXTS[2].substr(0, TEXTS[2].size() - 2);
+        std::string want =
+            module_convert(utf8_to_ucs4be(in), translit ? NON_ID_TRANSLITERATE : 0).out;
+        for (size_t room : {2, 3, 5}) {
+            SCOPED_TRACE(std::string(to) + " room " + std::to_string(room));
+            EXPECT_EQ(icvtest::hex(convert_with_room(to, "UTF-8", in, room)), icvtest::hex(want));
+        }
     }
 }
 
@@ -200,6 +310,7 @@ TEST_F(Gconv, InvalidInputStopsAtItsOffset)
         int err;
         size_t consumed;
         const char *out;
+        const char *to = "BIG5-HKSCS2004";
     };
     const Case cases[] = {
         {"surrogate", "UCS-4BE", icvtest::ucs4be({0x41, 0x4E00, 0xD800, 0x42}), EILSEQ, 8,
@@ -215,11 +326,13 @@ TEST_F(Gconv, InvalidInputStopsAtItsOffset)
          "ab\xe4\xb8\x80\xef\xbf\xbe"
          "c",
          EILSEQ, 5, "61 62 A4 40"},
-        {"after a non-identical", "UTF-8", "\xe2\x98\x83\xef\xbf\xbf", EILSEQ, 3, "3F"},
+        {"after a non-identical", "UTF-8", "\xe2\x98\x83\xef\xbf\xbf", EILSEQ, 0, ""},
+        {"after a transliterated", "UTF-8", "\xe4\xbb\xac\xef\xbf\xbf", EILSEQ, 3, "AD CC",
+         "BIG5-HKSCS2004//TRANSLIT"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        iconv_result r = glibc_convert("BIG5-HKSCS2004", c.from, c.in);
+        iconv_result r = glibc_convert(c.to, c.from, c.in);
         EXPECT_EQ(r.ret, (size_t)-1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.consumed, c.consumed);
@@ -256,8 +369,6 @@ TEST_F(Gconv, IgnoreSkipsAndFailsAtTheEndAsTheCLibrarysOwnModulesDo)
     for (const char *to : {"BIG5-HKSCS2004//IGNORE", "BIG5-HKSCS2004//TRANSLIT//IGNORE"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(to) + " " + c.name);
-            if (c.skips && strstr(to, "TRANSLIT") && !strcmp(c.from, "UTF-8"))
-                continue; // transliteration writes "?" where //IGNORE alone skips
             iconv_result r = glibc_convert(to, c.from, c.in);
             std::string want = c.out;
             if (!strcmp(c.name, "nothing to skip"))
@@ -282,12 +393,27 @@ TEST_F(Gconv, TranslitUsesTheModulesTransliteration)
     module_result plain = module_convert(ucs4);
     module_result translit = module_convert(ucs4, NON_ID_TRANSLITERATE);
     ASSERT_NE(plain.out, translit.out) << "the test text is not transliterated by the library";
+    // The module's own transliteration up to the emoji, where it writes its
+    // "?" and the bridge stops instead.
+    ASSERT_EQ(translit.out.back(), '?');
+    const std::string before_emoji = translit.out.substr(0, translit.out.size() - 1);
     iconv_result r = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", text);
-    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(translit.out));
-    EXPECT_EQ(r.ret, translit.ret / 4);
-    // Without //TRANSLIT the same descriptors' replacement comes back.
-    EXPECT_EQ(icvtest::hex(glibc_convert("BIG5-HKSCS2004", "UTF-8", text).out),
-              icvtest::hex(plain.out));
+    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(before_emoji));
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.consumed, text.size() - 4);
+    // //IGNORE as well skips the emoji.
+    r = glibc_convert("BIG5-HKSCS2004//TRANSLIT//IGNORE", "UTF-8", text);
+    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(before_emoji));
+    EXPECT_EQ(r.consumed, text.size());
+    // Without //TRANSLIT 们 stops the conversion, after 我 (A7 DA).
+    r = glibc_convert("BIG5-HKSCS2004", "UTF-8", text);
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.consumed, 3u);
+    EXPECT_EQ(icvtest::hex(r.out), "A7 DA");
+    // The counts of a successful call: one per transliterated character.
+    r = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", text.substr(0, 7));
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.ret, (translit.ret - 4) / 4);
 }
 
 TEST_F(Gconv, FlushWritesNothingAndEndsTheText)
@@ -318,11 +444,14 @@ TEST_F(Gconv, ConcurrentDescriptorsInThreadsStayCorrect)
         std::string want;
     };
     std::vector<Job> jobs;
-    for (size_t i = 0; i < TEXTS.size(); ++i) {
-        std::string ucs4 = utf8_to_ucs4be(TEXTS[i]);
-        jobs.push_back({"BIG5-HKSCS2004", TEXTS[i], module_convert(ucs4).out});
-        jobs.push_back(
-            {"BIG5-HKSCS2004//TRANSLIT", TEXTS[i], module_convert(ucs4, NON_ID_TRANSLITERATE).out});
+    // A conversion that stops at a character without a counterpart gives
+    // the output up to it.
+    std::vector<std::string> texts = TEXTS;
+    texts.push_back(TRANSLITERATED);
+    for (const std::string &text : texts) {
+        std::string ucs4 = utf8_to_ucs4be(text);
+        jobs.push_back({"BIG5-HKSCS2004", text, bridge_expect(ucs4, false, false).out});
+        jobs.push_back({"BIG5-HKSCS2004//TRANSLIT", text, bridge_expect(ucs4, false, true).out});
     }
     jobs.push_back({"BIG5-HKSCS2004//IGNORE", TEXTS[3],
                     module_convert(utf8_to_ucs4be(TEXTS[3]), NON_ID_DISCARD).out});
@@ -376,13 +505,18 @@ TEST_F(Gconv, ConcurrentDescriptorsInThreadsStayCorrect)
 // output on, and takes back the input of what the next step did not consume.
 TEST_F(Gconv, AStepAfterTheBridgeGetsItsOutput)
 {
-    const std::string text = TEXTS[1] + TEXTS[2] + TEXTS[3];
-    const std::string want = hex_compact(module_convert(utf8_to_ucs4be(text)).out);
-    EXPECT_EQ(glibc_convert("X-ICV-TEST-HEX", "UTF-8", text).out, want);
+    const std::string text = TEXTS[1] + TEXTS[2] + TRANSLITERATED;
+    const std::string want =
+        hex_compact(module_convert(utf8_to_ucs4be(text), NON_ID_TRANSLITERATE).out);
+    EXPECT_EQ(glibc_convert("X-ICV-TEST-HEX//TRANSLIT", "UTF-8", text).out, want);
     for (size_t room : {4, 5, 7}) {
         SCOPED_TRACE(room);
-        EXPECT_EQ(convert_with_room("X-ICV-TEST-HEX", "UTF-8", text, room), want);
+        EXPECT_EQ(convert_with_room("X-ICV-TEST-HEX//TRANSLIT", "UTF-8", text, room), want);
     }
+    // A character without a counterpart stops our step, and the chain.
+    iconv_result stop = glibc_convert("X-ICV-TEST-HEX", "UTF-8", "a\xe2\x98\x83");
+    EXPECT_EQ(stop.err, EILSEQ);
+    EXPECT_EQ(stop.consumed, 1u);
     // Errors of our step still stop the conversion at the right place.
     iconv_result bad =
         glibc_convert("X-ICV-TEST-HEX", "UCS-4BE", icvtest::ucs4be({0x4E00, 0x41, 0xD800, 0x42}));

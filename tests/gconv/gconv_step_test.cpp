@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "icv_test_interpose.h"
 #include "icv_test_support.h"
 
 namespace {
@@ -35,6 +36,8 @@ struct StepFixture : ::testing::Test {
 
     void SetUp() override
     {
+        // The bridge opens the transliteration library when the step starts.
+        icv_test_set_translit_path(ICV_TEST_TRANSLIT_FILE);
         ASSERT_NE(bridge.handle, nullptr) << dlerror();
         step.__from_name = from;
         step.__to_name = to;
@@ -136,29 +139,43 @@ TEST_F(StepFixture, FlushDropsTheHeldBytes)
 
 TEST_F(StepFixture, OutputGoesToOutbufstartWhenGiven)
 {
-    unsigned char other[8];
-    unsigned char *op = other;
-    std::string in = icvtest::ucs4be({0x4E00, 0x2603});
-    const unsigned char *ip = (const unsigned char *)in.data();
-    EXPECT_EQ(bridge.fct(&step, &data, &ip, ip + in.size(), &op, &irreversible, 0, 0),
-              __GCONV_EMPTY_INPUT);
-    EXPECT_EQ(icvtest::hex(std::string((char *)other, (size_t)(op - other))), "A4 40 3F");
-    EXPECT_EQ(data.__outbuf, buf);
-    EXPECT_EQ(irreversible, 1u);
+    // Without a flag the snowman (no counterpart) stops the call; under
+    // //IGNORE it is skipped and counted.
+    for (int flags : {0, (int)__GCONV_IGNORE_ERRORS}) {
+        SCOPED_TRACE(flags);
+        data.__flags = __GCONV_IS_LAST | flags;
+        irreversible = 0;
+        unsigned char other[8];
+        unsigned char *op = other;
+        std::string in = icvtest::ucs4be({0x4E00, 0x2603});
+        const unsigned char *ip = (const unsigned char *)in.data();
+        EXPECT_EQ(bridge.fct(&step, &data, &ip, ip + in.size(), &op, &irreversible, 0, 0),
+                  __GCONV_ILLEGAL_INPUT);
+        EXPECT_EQ(icvtest::hex(std::string((char *)other, (size_t)(op - other))), "A4 40");
+        EXPECT_EQ(ip - (const unsigned char *)in.data(), flags ? 8 : 4);
+        EXPECT_EQ(data.__outbuf, buf);
+        EXPECT_EQ(irreversible, flags ? 1u : 0u);
+    }
 }
 
 TEST_F(StepFixture, IrreversibleCountsAddUpAndCallsAreCounted)
 {
     size_t consumed;
+    // 们 and 这 have no counterpart and are transliterated under //TRANSLIT.
+    data.__flags |= __GCONV_TRANSLIT;
     irreversible = 5; // counts of other steps are kept
-    EXPECT_EQ(call(icvtest::ucs4be({0x2603, 0x41, 0x1F600}), false, &consumed),
-              __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(call(icvtest::ucs4be({0x4EEC, 0x41, 0x8FD9}), false, &consumed), __GCONV_EMPTY_INPUT);
     EXPECT_EQ(irreversible, 7u);
     // A failing call still counts what it did before the failure.
-    EXPECT_EQ(call(icvtest::ucs4be({0x2603, 0xD800}), false, &consumed), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(call(icvtest::ucs4be({0x4EEC, 0xD800}), false, &consumed), __GCONV_ILLEGAL_INPUT);
     EXPECT_EQ(consumed, 4u);
     EXPECT_EQ(irreversible, 8u);
-    EXPECT_EQ(data.__invocation_counter, 2);
+    // Under //IGNORE alone a discarded character counts too.
+    data.__flags = __GCONV_IS_LAST | __GCONV_IGNORE_ERRORS;
+    EXPECT_EQ(call(icvtest::ucs4be({0x2603, 0x41}), false, &consumed), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(consumed, 8u);
+    EXPECT_EQ(irreversible, 9u);
+    EXPECT_EQ(data.__invocation_counter, 3);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "gconv_test_util.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+#include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 
 extern char **environ;
@@ -64,6 +66,73 @@ module_result module_convert(const std::string &ucs4be, int flags)
     r.out = out;
     m->close(cd);
     return r;
+}
+
+namespace {
+
+// Whether the module can write what the transliteration library gives for
+// the character cp: a transliteration whose every code point converts
+// without a replacement.
+bool has_transliteration(unsigned cp)
+{
+    static void *lib = dlopen(ICV_TEST_TRANSLIT_FILE, RTLD_NOW | RTLD_LOCAL);
+    static translit_fn_t fn = lib ? (translit_fn_t)dlsym(lib, TRANSLIT_FN_NAME) : nullptr;
+    EXPECT_NE(fn, nullptr) << "cannot load " << ICV_TEST_TRANSLIT_FILE;
+    if (fn == nullptr)
+        return false;
+    unsigned units[TRANSLIT_BUF_UNITS];
+    size_t len = 0;
+    if (fn(units, &len, &cp, sizeof cp) == 0)
+        return false;
+    std::vector<unsigned> cps(units, units + len / 4);
+    for (unsigned u : cps) {
+        module_result m = module_convert(icvtest::ucs4be({u}));
+        if (u == 0xFEFF || m.err != 0 || m.ret != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool translit)
+{
+    bridge_expectation e;
+    bool skipped = false;
+    for (size_t i = 0; i + 4 <= ucs4be.size(); i += 4, ++e.chars) {
+        std::string ch = ucs4be.substr(i, 4);
+        module_result m = module_convert(ch);
+        if (m.err == 0 && m.ret == 0) {
+            e.out += m.out;
+            continue;
+        }
+        // Invalid, or without a counterpart.
+        unsigned cp = ((unsigned char)ch[0] << 24) | ((unsigned char)ch[1] << 16)
+                      | ((unsigned char)ch[2] << 8) | (unsigned char)ch[3];
+        if (m.err == 0 && translit && has_transliteration(cp)) {
+            e.out += module_convert(ch, NON_ID_TRANSLITERATE).out;
+            ++e.ret;
+            continue;
+        }
+        if (!ignore) {
+            e.err = EILSEQ;
+            return e;
+        }
+        ++e.ret;
+        skipped = true;
+    }
+    if (skipped)
+        e.err = EILSEQ;
+    return e;
+}
+
+size_t utf8_offset(const std::string &utf8, size_t n)
+{
+    size_t i = 0;
+    for (; i < utf8.size(); ++i)
+        if (((unsigned char)utf8[i] & 0xC0) != 0x80 && n-- == 0)
+            break;
+    return i;
 }
 
 std::string utf8_to_ucs4be(const std::string &utf8)

@@ -32,6 +32,26 @@ struct module_result {
 };
 module_result module_convert(const std::string &ucs4be, int flags = 0);
 
+// What the bridge gives for a UCS-4BE text, worked out one character at a
+// time from the module called directly (no flags) and the transliteration
+// library, after the C library's conventions: a character without a
+// counterpart is invalid input, //IGNORE (ignore) skips invalid input and
+// such characters, //TRANSLIT (translit) writes the module's
+// transliteration of a character whose transliteration the library has and
+// the module can write, and fails or skips the others. err is EILSEQ when
+// the conversion stops (chars: the characters done before) and also, with
+// everything converted, when //IGNORE skipped something.
+struct bridge_expectation {
+    std::string out;
+    size_t ret = 0; // irreversible characters
+    int err = 0;
+    size_t chars = 0; // characters consumed
+};
+bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool translit);
+
+// Byte offset of the character with index n in a UTF-8 text.
+size_t utf8_offset(const std::string &utf8, size_t n);
+
 // UTF-8 to UCS-4BE with the C library's own converter (a data source only).
 std::string utf8_to_ucs4be(const std::string &utf8);
 
