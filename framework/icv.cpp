@@ -1,6 +1,7 @@
 // libicv: finds, loads and shares conversion modules, and forwards the
 // iconv-shaped calls to them.
 #include "framework/icv.h"
+#include "framework/icv_aliases.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -80,24 +81,6 @@ void set_error(std::string msg) noexcept
     }
 }
 
-struct Alias {
-    const char *name;
-    const char *canonical;
-};
-
-// Names people type for the codesets of the installed modules.
-constexpr Alias aliases[] = {
-    {"UCS-4BE", "UCS-4BE"},
-    {"UCS4BE", "UCS-4BE"},
-    {"UTF-32BE", "UCS-4BE"},
-    {"UTF32BE", "UCS-4BE"},
-    {"BIG5-HKSCS2004", "BIG5-HKSCS2004"},
-    {"BIG5HKSCS2004", "BIG5-HKSCS2004"},
-    {"BIG5-HKSCS:2004", "BIG5-HKSCS2004"},
-    {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
-    {"BIG5-HKSCS-2004", "BIG5-HKSCS2004"},
-};
-
 bool name_char_ok(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
@@ -140,7 +123,7 @@ bool canonical(const char *name, std::string &out)
     std::string_view v(name, len);
     if (!valid_name(v))
         return false;
-    for (const Alias &a : aliases)
+    for (const icv_names::Alias &a : icv_names::aliases)
         if (equal_nocase(v, a.name)) {
             out = a.canonical;
             return true;
@@ -168,10 +151,14 @@ std::string relocated_moduledir()
     return dir + ICV_RELATIVE_MODULEDIR;
 }
 
-std::vector<std::string> module_dirs()
+// The module directories to search; *from_env tells whether they come from
+// ICV_MODULE_PATH (which may list none, as "ICV_MODULE_PATH=:" does).
+std::vector<std::string> module_dirs(bool *from_env = nullptr)
 {
     std::vector<std::string> dirs;
     const char *env = secure_getenv("ICV_MODULE_PATH");
+    if (from_env != nullptr)
+        *from_env = env != nullptr && env[0] != '\0';
     if (env != nullptr && env[0] != '\0') {
         std::string_view rest(env);
         while (true) {
@@ -203,6 +190,116 @@ std::string join(const std::vector<std::string> &dirs)
     return s;
 }
 
+// A name for messages: printable ASCII as it is, other bytes as \xNN, at
+// most ICV_NAME_MAX bytes of it.
+std::string shown(const char *name)
+{
+    if (name == nullptr)
+        return "(null)";
+    std::string s;
+    size_t len = strnlen(name, ICV_NAME_MAX + 1);
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            s += "\\x";
+            s += digits[c >> 4];
+            s += digits[c & 15];
+        }
+    }
+    if (len > ICV_NAME_MAX)
+        s += "...";
+    return s;
+}
+
+// A codeset name reduced for comparing: upper case, without "-_.:".
+std::string folded(std::string_view name)
+{
+    std::string f;
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == '.' || c == ':')
+            continue;
+        f += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return f;
+}
+
+size_t edit_distance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The codesets that module files in dirs convert from and to.
+std::vector<std::string> provided_codesets(const std::vector<std::string> &dirs)
+{
+    std::vector<std::string> names;
+    for (const std::string &d : dirs) {
+        DIR *dir = opendir(d.c_str());
+        if (dir == nullptr)
+            continue;
+        while (struct dirent *e = readdir(dir)) {
+            std::string n = e->d_name;
+            if (n.size() <= 3 || n.compare(n.size() - 3, 3, ".so") != 0)
+                continue;
+            size_t pct = n.find('%');
+            if (pct == std::string::npos)
+                continue;
+            for (std::string c : {n.substr(0, pct), n.substr(pct + 1, n.size() - 3 - pct - 1)})
+                if (valid_name(c) && std::find(names.begin(), names.end(), c) == names.end())
+                    names.push_back(c);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// "; did you mean X?" for a codeset name that no module file provides,
+// with the provided codeset (or alias of one) closest to it, if any is
+// close; "" otherwise.
+std::string hint(const std::string &from, const std::string &to,
+                 const std::vector<std::string> &dirs)
+{
+    std::vector<std::string> provided = provided_codesets(dirs);
+    for (const std::string &name : {to, from}) {
+        if (std::find(provided.begin(), provided.end(), name) != provided.end())
+            continue;
+        std::string f = folded(name), best;
+        size_t best_d = SIZE_MAX;
+        auto consider = [&](const std::string &cand, const std::string &canon) {
+            if (std::find(provided.begin(), provided.end(), canon) == provided.end())
+                return;
+            size_t d = edit_distance(f, folded(cand));
+            if (d < best_d) {
+                best_d = d;
+                best = canon;
+            }
+        };
+        for (const std::string &p : provided)
+            consider(p, p);
+        for (const icv_names::Alias &a : icv_names::aliases)
+            consider(a.name, a.canonical);
+        // Close: a few edits, or the name with a part left off ("BIG5-HKSCS"
+        // for BIG5-HKSCS2004).
+        if (!best.empty() && best_d <= std::max<size_t>(3, f.size() / 2))
+            return "; did you mean " + best + "?";
+    }
+    return "";
+}
+
 template <typename F> bool resolve(void *handle, const char *sym, F &fn, std::string &missing)
 {
     void *p = dlsym(handle, sym);
@@ -224,15 +321,20 @@ Module *acquire(const char *tocode, const char *fromcode)
     bool from_ok = canonical(fromcode, from);
     if (!from_ok || !canonical(tocode, to)) {
         const char *bad = from_ok ? tocode : fromcode;
-        set_error(std::string("invalid codeset name \"")
-                  + (bad ? std::string(bad, strnlen(bad, ICV_NAME_MAX + 1)) : "(null)")
-                  + "\": names are at most " + std::to_string(ICV_NAME_MAX)
+        set_error(std::string("invalid codeset name \"") + shown(bad) + "\": names are at most "
+                  + std::to_string(ICV_NAME_MAX)
                   + " letters, digits and -_.: characters, without \"..\"");
         errno = EINVAL;
         return nullptr;
     }
     std::string file = from + "%" + to + ".so";
-    std::vector<std::string> dirs = module_dirs();
+    bool from_env = false;
+    std::vector<std::string> dirs = module_dirs(&from_env);
+    if (dirs.empty()) {
+        set_error("no module directory: ICV_MODULE_PATH lists none");
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string path;
     struct stat st;
     for (const std::string &d : dirs) {
@@ -243,7 +345,7 @@ Module *acquire(const char *tocode, const char *fromcode)
         }
     }
     if (path.empty()) {
-        set_error("no module " + file + " in " + join(dirs));
+        set_error("no module " + file + " in " + join(dirs) + hint(from, to, dirs));
         errno = EINVAL;
         return nullptr;
     }
@@ -334,10 +436,52 @@ namespace {
 
 bool bad_desc(icv_t cd) { return cd == nullptr || cd == reinterpret_cast<icv_t>(-1); }
 
+bool ends_with_nocase(const std::string &s, std::string_view suffix)
+{
+    return s.size() >= suffix.size()
+           && equal_nocase(std::string_view(s).substr(s.size() - suffix.size()), suffix);
+}
+
+// iconv(1)'s suffixes of a codeset name, in any order and case:
+// "//TRANSLIT" (ICV_NON_ID_TRANSLITERATE), "//IGNORE" (ICV_ILLEGAL_DISCARD
+// and ICV_NON_ID_DISCARD), and a bare "//". base receives the name without
+// them (a null name stays null); returns the flags they ask for.
+int split_suffixes(const char *name, std::string &base, bool *had_suffix)
+{
+    *had_suffix = false;
+    if (name == nullptr)
+        return 0;
+    base.assign(name, strnlen(name, 4 * ICV_NAME_MAX));
+    int flags = 0;
+    while (true) {
+        if (ends_with_nocase(base, "//TRANSLIT")) {
+            flags |= ICV_NON_ID_TRANSLITERATE;
+            base.resize(base.size() - 10);
+        } else if (ends_with_nocase(base, "//IGNORE")) {
+            flags |= ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD;
+            base.resize(base.size() - 8);
+        } else if (ends_with_nocase(base, "//")) {
+            base.resize(base.size() - 2);
+        } else {
+            return flags;
+        }
+        *had_suffix = true;
+    }
+}
+
 icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int flags)
 {
     try {
-        Module *m = acquire(tocode, fromcode);
+        std::string to, from;
+        bool to_sfx, from_sfx;
+        int sfx_flags = split_suffixes(tocode, to, &to_sfx);
+        split_suffixes(fromcode, from, &from_sfx); // a source's suffixes mean nothing
+        if (sfx_flags != 0) {
+            with_flags = true;
+            flags |= sfx_flags;
+        }
+        Module *m = acquire(tocode && to_sfx ? to.c_str() : tocode,
+                            fromcode && from_sfx ? from.c_str() : fromcode);
         if (m == nullptr)
             return reinterpret_cast<icv_t>(-1);
         auto *d = new (std::nothrow) icv_desc{m, nullptr};
@@ -406,6 +550,12 @@ int icv_ctl(icv_t cd, int request, void *arg)
         errno = EBADF;
         return -1;
     }
+    // Every request reads or writes an int at arg; the module asserts that
+    // it has one, which would end the calling program.
+    if (arg == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
     return cd->mod->ctl(cd->cd, request, arg);
 }
 
@@ -414,7 +564,19 @@ size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t 
 {
     Module *m;
     try {
-        m = acquire(tocode, fromcode);
+        std::string base;
+        bool sfx = false;
+        if (split_suffixes(tocode, base, &sfx) != 0) {
+            set_error("\"" + shown(tocode)
+                      + "\": a one-shot conversion cannot transliterate or discard; use"
+                        " icv_open for //TRANSLIT and //IGNORE");
+            errno = EINVAL;
+            return static_cast<size_t>(-1);
+        }
+        std::string from_base;
+        bool from_sfx = false;
+        split_suffixes(fromcode, from_base, &from_sfx);
+        m = acquire(sfx ? base.c_str() : tocode, from_sfx ? from_base.c_str() : fromcode);
     } catch (const std::bad_alloc &) {
         set_error("out of memory");
         errno = ENOMEM;

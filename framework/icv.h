@@ -36,6 +36,10 @@ extern "C" {
 /* The module ABI version this loader accepts (the module's _lib_version). */
 #define ICV_LIB_VERSION 1
 
+/* The fixed path where modules look for the transliteration library that
+ * ICV_NON_ID_TRANSLITERATE uses; without it they write "?" instead. */
+#define ICV_TRANSLIT_LIB_PATH "/usr/lib/iconv/cjkv_translit.so.1"
+
 /* Longest codeset name accepted, in bytes. */
 #define ICV_NAME_MAX 64
 

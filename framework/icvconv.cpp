@@ -12,10 +12,13 @@
 #include "framework/icvconv_messages.h"
 #include "framework/icvconv_output.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -28,18 +31,91 @@
 namespace {
 
 using icvconv::progname;
+using icvconv::shown;
+
+struct ListCtx {
+    bool verbose;
+    bool c_library_around; // the C library's iconv can decode or encode
+};
 
 int list_one(const char *from, const char *to, const char *path, void *ctx)
 {
-    bool verbose = *static_cast<bool *>(ctx);
-    if (verbose)
+    const ListCtx &c = *static_cast<const ListCtx *>(ctx);
+    if (c.verbose)
         printf("%s -> %s\t%s\n", from, to, path);
     else
         printf("%s -> %s\n", from, to);
     char canon[ICV_NAME_MAX + 1];
     if (icv_canonical_name(from, canon, sizeof canon) == 0 && strcmp(canon, "UCS-4BE") == 0)
         printf("UTF-8, UTF-16, UTF-16LE, UTF-16BE -> %s\t(decoded by icvconv)\n", to);
+    if (icv_canonical_name(to, canon, sizeof canon) == 0 && strcmp(canon, "UCS-4BE") == 0)
+        printf("%s -> any codeset of the C library's iconv\t(encoded by icvconv)\n", from);
     return 0;
+}
+
+bool ends_with_nocase(const std::string &s, const char *suffix)
+{
+    size_t n = strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// iconv(1)'s suffixes of a codeset name: "//TRANSLIT" transliterates,
+// "//IGNORE" leaves out what cannot be converted (as -c), in any order and
+// case; a bare trailing "//" means nothing. Returns the name without them.
+std::string strip_suffixes(std::string name, int *flags)
+{
+    while (true) {
+        if (ends_with_nocase(name, "//TRANSLIT")) {
+            *flags |= ICV_NON_ID_TRANSLITERATE;
+            name.resize(name.size() - 10);
+        } else if (ends_with_nocase(name, "//IGNORE")) {
+            *flags |= ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD;
+            name.resize(name.size() - 8);
+        } else if (ends_with_nocase(name, "//")) {
+            name.resize(name.size() - 2);
+        } else if (ends_with_nocase(name, "/TRANSLIT") || ends_with_nocase(name, "/IGNORE")) {
+            // The second suffix of "//TRANSLIT//IGNORE" may be written "/IGNORE".
+            size_t slash = name.rfind('/');
+            std::string s = name.substr(slash + 1);
+            *flags |= strcasecmp(s.c_str(), "TRANSLIT") == 0
+                          ? ICV_NON_ID_TRANSLITERATE
+                          : (ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD);
+            name.resize(slash);
+        } else {
+            return name;
+        }
+    }
+}
+
+std::string canonical(const std::string &name)
+{
+    char canon[ICV_NAME_MAX + 1];
+    return icv_canonical_name(name.c_str(), canon, sizeof canon) == 0 ? canon : name;
+}
+
+bool c_library_knows(const std::string &to, const char *from)
+{
+    iconv_t t = iconv_open(to.c_str(), from);
+    if (t == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv_close(t);
+    return true;
+}
+
+// The modules look for the transliteration library at one fixed path; say
+// once when it is not there, since every transliteration then gives "?".
+void warn_if_no_transliteration()
+{
+    void *h = dlopen(ICV_TRANSLIT_LIB_PATH, RTLD_LAZY | RTLD_LOCAL);
+    if (h != nullptr) {
+        dlclose(h);
+        return;
+    }
+    fprintf(stderr,
+            "%s: warning: no transliteration library at %s, where the modules look for it;"
+            " characters without a counterpart become \"?\" (install with PREFIX=/usr, or link"
+            " <prefix>/lib/iconv/cjkv_translit.so.1 there)\n",
+            progname, ICV_TRANSLIT_LIB_PATH);
 }
 
 } // namespace
@@ -57,74 +133,123 @@ int main(int argc, char **argv)
     case icvconv::Action::version:
         printf("icvconv (libicv) %s\n", ICV_VERSION);
         return 0;
-    case icvconv::Action::list:
-        return icv_list(list_one, &opt.verbose) == 0 ? 0 : 1;
+    case icvconv::Action::list: {
+        ListCtx ctx{opt.verbose, true};
+        return icv_list(list_one, &ctx) == 0 ? 0 : 1;
+    }
     case icvconv::Action::convert:
         break;
     }
 
-    icvconv::Decode dec = icvconv::Decode::none;
-    icv_t cd = icv_open_flags(opt.to.c_str(), opt.from.c_str(), opt.flags);
-    if (cd == reinterpret_cast<icv_t>(-1) && errno == EINVAL
-        && (dec = icvconv::decoder_for(opt.from)) != icvconv::Decode::none) {
-        cd = icv_open_flags(opt.to.c_str(), "UCS-4BE", opt.flags);
+    int unused = 0;
+    const std::string from = strip_suffixes(opt.from, &unused);
+    const std::string to = strip_suffixes(opt.to, &opt.flags);
+    const int flags = opt.flags;
+    // Whether the module's own flags decide on characters without a
+    // counterpart; otherwise the tool stops at the first one.
+    const bool module_decides =
+        (flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX | ICV_NON_ID_TRANSLITERATE))
+        || opt.replace_unmapped;
+    const bool tool_hex = (flags & ICV_NON_ID_REPLACE_HEX) && !(flags & ICV_NON_ID_DISCARD);
+
+    icvconv::Plan plan;
+    plan.to_name = shown(opt.to);
+    plan.unmapped = module_decides ? icvconv::Unmapped::module : icvconv::Unmapped::fail;
+    // A module for the pair itself; else one from UCS-4BE with the input
+    // decoded by the C library first; else one to UCS-4BE with its output
+    // encoded by the C library.
+    plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
+    plan.module_from = canonical(from);
+    std::string why = plan.cd == reinterpret_cast<icv_t>(-1) ? icv_strerror() : "";
+    int open_errno = errno;
+    if (plan.cd == reinterpret_cast<icv_t>(-1) && open_errno == EINVAL
+        && icvconv::decoder_for(from) != icvconv::Decode::none) {
+        // The module sees UCS-4; escapes of characters without a counterpart
+        // must name the file's own bytes, which only the tool knows.
+        int dflags = tool_hex ? flags & ~ICV_NON_ID_REPLACE_HEX : flags;
+        plan.cd = icv_open_flags(to.c_str(), "UCS-4BE", dflags);
+        if (plan.cd != reinterpret_cast<icv_t>(-1)) {
+            plan.pre = icvconv::decoder_for(from);
+            plan.module_from = "UCS-4BE";
+            if (tool_hex)
+                plan.unmapped = icvconv::Unmapped::hex;
+        } else {
+            why = icv_strerror();
+        }
     }
-    if (cd == reinterpret_cast<icv_t>(-1)) {
-        fprintf(stderr, "%s: cannot convert from %s to %s: %s\n", progname, opt.from.c_str(),
-                opt.to.c_str(), icv_strerror());
+    if (plan.cd == reinterpret_cast<icv_t>(-1) && open_errno == EINVAL
+        && c_library_knows(to, "UCS-4BE")) {
+        icv_t cd = icv_open_flags("UCS-4BE", from.c_str(), flags);
+        if (cd != reinterpret_cast<icv_t>(-1)) {
+            if (tool_hex) {
+                icv_close(cd);
+                fprintf(stderr,
+                        "%s: --hex-unmapped needs a module that writes %s; the C library"
+                        " writes it here\n",
+                        progname, shown(to).c_str());
+                return icvconv::EXIT_USAGE;
+            }
+            plan.cd = cd;
+            plan.post = to;
+        }
+    }
+    if (plan.cd == reinterpret_cast<icv_t>(-1)) {
+        fprintf(stderr, "%s: cannot convert from %s to %s: %s\n", progname, shown(opt.from).c_str(),
+                shown(opt.to).c_str(), why.c_str());
         return 1;
     }
+    if ((flags & ICV_NON_ID_TRANSLITERATE) && plan.post.empty()
+        && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX)))
+        warn_if_no_transliteration();
 
-    icvconv::OutputFile outfile;
-    int outfd = STDOUT_FILENO;
-    if (!opt.output.empty()) {
-        outfile.path = opt.output;
-        icvconv::remove_output_on_signals();
-        if (!outfile.open_tmp()) {
-            fprintf(stderr, "%s: %s: cannot create output file: %s\n", progname, opt.output.c_str(),
-                    strerror(errno));
-            icv_close(cd);
-            return 1;
-        }
-        outfd = outfile.fd;
+    icvconv::Output output;
+    if (!output.open(opt.output)) {
+        icv_close(plan.cd);
+        return 1;
     }
+    plan.out_name = output.name();
+    icvconv::remove_output_on_signals();
 
-    bool ok = true;
+    bool ok = true, all_read = true;
     {
-        icvconv::Converter conv(opt, cd, dec, outfd);
+        icvconv::Converter conv(opt, plan, output.fd());
+        if (!conv.ready()) {
+            fprintf(stderr, "%s: cannot convert to %s: %s\n", progname, shown(opt.to).c_str(),
+                    strerror(errno));
+            ok = false;
+        }
         std::vector<std::string> files = opt.files;
         if (files.empty())
             files.emplace_back("-");
-        for (const std::string &f : files) {
+        for (size_t i = 0; ok && i < files.size(); ++i) {
+            const std::string &f = files[i];
             bool is_stdin = f == "-";
             int fd = is_stdin ? STDIN_FILENO : open(f.c_str(), O_RDONLY | O_CLOEXEC);
-            std::string name = is_stdin ? "(standard input)" : f;
+            std::string name = is_stdin ? "(standard input)" : shown(f);
+            struct stat st;
+            if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                close(fd);
+                fd = -1;
+                errno = EISDIR;
+            }
             if (fd < 0) {
-                fprintf(stderr, "%s: %s: %s\n", progname, f.c_str(), strerror(errno));
-                ok = false;
-                break;
+                // As iconv(1): reported, and the other files are converted.
+                fprintf(stderr, "%s: %s: %s\n", progname, name.c_str(), strerror(errno));
+                all_read = false;
+                continue;
             }
             ok = conv.convert(fd, name);
             if (!is_stdin)
                 close(fd);
-            if (!ok)
-                break;
         }
         if (ok && opt.verbose && files.size() > 1)
-            fprintf(stderr, "%s: %llu %s in all had no counterpart in %s\n", progname,
-                    conv.non_identical(), conv.non_identical() == 1 ? "character" : "characters",
-                    opt.to.c_str());
+            fprintf(stderr, "%s: in all: %s\n", progname, conv.total_text().c_str());
     }
-    icv_close(cd);
-
-    if (!opt.output.empty()) {
-        if (!ok) {
-            outfile.discard();
-        } else if (!outfile.commit()) {
-            fprintf(stderr, "%s: %s: cannot write output file: %s\n", progname, opt.output.c_str(),
-                    strerror(errno));
-            ok = false;
-        }
-    }
-    return ok ? 0 : 1;
+    icv_close(plan.cd);
+    // The output of the files that converted is kept when others could not
+    // be read, as with iconv(1); a failed conversion leaves -o's file as it
+    // was.
+    if (!output.finish(ok))
+        ok = false;
+    return ok && all_read ? 0 : 1;
 }

@@ -17,6 +17,7 @@ enum {
     OPT_REPLACE_INVALID,
     OPT_HEX_INVALID,
     OPT_DISCARD_UNMAPPED,
+    OPT_REPLACE_UNMAPPED,
     OPT_HEX_UNMAPPED,
     OPT_TRANSLITERATE,
     OPT_RESTORE_HEX,
@@ -37,6 +38,7 @@ const struct option LONG_OPTS[] = {
     {"replace-invalid", no_argument, nullptr, OPT_REPLACE_INVALID},
     {"hex-invalid", no_argument, nullptr, OPT_HEX_INVALID},
     {"discard-unmapped", no_argument, nullptr, OPT_DISCARD_UNMAPPED},
+    {"replace-unmapped", no_argument, nullptr, OPT_REPLACE_UNMAPPED},
     {"hex-unmapped", no_argument, nullptr, OPT_HEX_UNMAPPED},
     {"transliterate", no_argument, nullptr, OPT_TRANSLITERATE},
     {"restore-hex", no_argument, nullptr, OPT_RESTORE_HEX},
@@ -103,6 +105,10 @@ ParsedArgs parse_args(int argc, char **argv)
             o.to = optarg;
             break;
         case 'o':
+            // An empty name is no file; "-" is standard output, as for
+            // the input operands.
+            if (optarg[0] == '\0')
+                return usage("the output file name is empty");
             o.output = optarg;
             break;
         case 'l':
@@ -125,6 +131,9 @@ ParsedArgs parse_args(int argc, char **argv)
             break;
         case OPT_DISCARD_UNMAPPED:
             o.flags |= ICV_NON_ID_DISCARD;
+            break;
+        case OPT_REPLACE_UNMAPPED:
+            o.replace_unmapped = true;
             break;
         case OPT_HEX_UNMAPPED:
             o.flags |= ICV_NON_ID_REPLACE_HEX;

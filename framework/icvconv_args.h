@@ -25,8 +25,12 @@ inline constexpr int OPTION_FLAGS = ICV_REPLACE_INVALID | ICV_ILLEGAL_DISCARD
 
 struct Options {
     std::string from, to;
-    std::string output; // empty: standard output
+    std::string output; // empty or "-": standard output
     int flags = 0;      // ICV_* bits for icv_open_flags, within OPTION_FLAGS
+    // --replace-unmapped: characters without a counterpart become the
+    // module's replacement ("?"); the flag word has no bit for it, since it
+    // is what a module does when no non-identical bit is set.
+    bool replace_unmapped = false;
     bool silent = false, verbose = false, progress = false;
     size_t bufsize = DEFAULT_BUFSIZE; // 1 .. MAX_BUFSIZE
     std::vector<std::string> files;   // operands in command-line order

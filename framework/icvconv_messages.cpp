@@ -14,6 +14,28 @@ int usage_error(const std::string &message)
     return EXIT_USAGE;
 }
 
+std::string shown(const std::string &name, bool codeset)
+{
+    constexpr size_t MAX_SHOWN = 64;
+    std::string s;
+    size_t n = 0;
+    for (unsigned char c : name) {
+        if (codeset && n == MAX_SHOWN) {
+            s += "...";
+            break;
+        }
+        ++n;
+        if (c < 0x20 || c == 0x7F || c == '\\' || (codeset && c >= 0x80)) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
+
 void print_help()
 {
     printf("Usage: %s -f FROM -t TO [OPTION...] [FILE...]\n"
@@ -22,8 +44,9 @@ void print_help()
            "\n"
            "  -f, --from-code=NAME   codeset of the input\n"
            "  -t, --to-code=NAME     codeset of the output\n"
-           "  -o, --output=FILE      write to FILE (replaced only when the conversion\n"
-           "                         succeeds) instead of standard output\n"
+           "  -o, --output=FILE      write to FILE instead of standard output (-: standard\n"
+           "                         output); a regular file is replaced only when the\n"
+           "                         conversion succeeds\n"
            "  -l, --list             list the conversions the module directory offers\n"
            "  -c                     same as --discard-invalid --discard-unmapped\n"
            "  -s, --silent           no message about invalid input\n"
@@ -31,21 +54,26 @@ void print_help()
            "      --replace-invalid  write a replacement for invalid input\n"
            "      --hex-invalid      write invalid input as hex escapes\n"
            "      --discard-unmapped leave out characters that have no counterpart\n"
+           "      --replace-unmapped write characters that have no counterpart as \"?\"\n"
            "      --hex-unmapped     write characters that have no counterpart as hex\n"
            "                         escapes\n"
            "      --transliterate    transliterate characters that have no counterpart\n"
+           "                         (\"?\" where no transliteration fits)\n"
            "      --restore-hex      turn hex escapes in the input back into bytes\n"
            "      --verbose          report how many characters had no counterpart\n"
            "      --progress         show progress on standard error (a terminal)\n"
+           "      --buffer-size=N    read N bytes at a time (1 to 67108864; 65536)\n"
            "      --help             show this help and exit\n"
            "      --version          show the version and exit\n"
            "\n"
-           "FROM may also be UTF-8, UTF-16, UTF-16LE or UTF-16BE for a conversion\n"
-           "offered from UCS-4BE: the input is decoded first.\n"
-           "Characters without a counterpart are written as \"?\" unless an option\n"
-           "says otherwise. The modules are searched in ICV_MODULE_PATH (a\n"
-           "colon-separated list of directories) when it is set, else in the\n"
-           "installed module directory.\n"
+           "TO may end in //TRANSLIT (as --transliterate) or //IGNORE (as -c).\n"
+           "A module FROM%%TO.so converts; without one, UTF-8, UTF-16, UTF-16LE and\n"
+           "UTF-16BE input is decoded to UCS-4BE for a module from UCS-4BE, and a\n"
+           "module to UCS-4BE writes any codeset the C library's iconv knows.\n"
+           "A character without a counterpart stops the conversion (exit status 1)\n"
+           "unless an option says otherwise. The modules are searched in\n"
+           "ICV_MODULE_PATH (a colon-separated list of directories) when it is\n"
+           "set, else in the installed module directory.\n"
            "Exit status: 0 on success, 1 on invalid input or another failure,\n"
            "64 on a usage error.\n",
            progname);

@@ -19,6 +19,11 @@ int usage_error(const std::string &message);
 // The text of --help, on standard output.
 void print_help();
 
+// A name as messages show it: control characters (and, for a codeset name,
+// every byte outside printable ASCII) as \xNN, so that no name can move the
+// cursor or change the terminal; a codeset name cut after 64 characters.
+std::string shown(const std::string &name, bool codeset = true);
+
 } // namespace icvconv
 
 #endif

@@ -1,10 +1,14 @@
-// icvconv's output: writing whole buffers, and -o FILE written under a
-// temporary name beside it, renamed into place only when everything
-// converted and removed when a signal ends the program.
+// icvconv's output: standard output, or the file of -o. A new or plain
+// regular file is written under a temporary name beside it and renamed
+// into place only when everything converted (atomic); a file that must keep
+// its links or its owner, or whose folder takes no new file, is converted
+// into an unnamed temporary file first and copied into place on success;
+// anything else (a device, a FIFO) is written through as it comes.
 #ifndef FRAMEWORK_ICVCONV_OUTPUT_H
 #define FRAMEWORK_ICVCONV_OUTPUT_H
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -14,22 +18,36 @@ namespace icvconv {
 bool write_all(int fd, const char *p, size_t n);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary output
-// file (if one is open) before they end the program.
+// file (if one is open) and end a progress line before they end the
+// program. A signal that was ignored when the program started stays
+// ignored (nohup, a parent that ignores SIGINT).
 void remove_output_on_signals();
 
-struct OutputFile {
-    std::string path, tmp;
-    int fd = -1;
+// Set while a progress line is on the terminal without its newline.
+void progress_line_open(bool open);
 
-    // Creates the temporary file beside path, with the permissions a new
-    // file would get or those of the file being replaced; false with errno
-    // set.
-    bool open_tmp();
-    // Renames the temporary file onto path; false with errno set (the
-    // temporary file is then removed).
-    bool commit();
-    // Removes the temporary file.
-    void discard();
+class Output {
+  public:
+    // Prepares the output: "" or "-" is standard output. False after a
+    // message.
+    bool open(const std::string &path);
+    int fd() const { return fd_; }
+    // The output as messages name it.
+    const std::string &name() const { return name_; }
+    // Puts the output in place when ok, else leaves the file as it was
+    // (written-through outputs keep what was written). False after a
+    // message.
+    bool finish(bool ok);
+
+  private:
+    enum class Mode { standard, through, atomic, copy };
+    bool open_tmp_beside(const std::string &target, const struct stat *replaced);
+    bool open_copy(const std::string &target);
+
+    Mode mode_ = Mode::standard;
+    std::string path_, target_, tmp_, name_ = "(standard output)";
+    int fd_ = 1;
+    int target_fd_ = -1;
 };
 
 } // namespace icvconv

@@ -2,9 +2,11 @@
 #include "framework/icvconv_progress.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "framework/icvconv_messages.h"
+#include "framework/icvconv_output.h"
 
 namespace icvconv {
 
@@ -19,9 +21,46 @@ void Progress::start(const std::string &name, unsigned long long size)
 
 void Progress::interrupt()
 {
-    if (enabled_)
+    if (enabled_) {
         fputc('\n', stderr);
+        progress_line_open(false);
+    }
 }
+
+namespace {
+
+// n bytes in the largest binary unit that keeps at least one whole unit.
+std::string amount(unsigned long long n, const char **unit)
+{
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(n);
+    size_t u = 0;
+    while (v >= 1024.0 && u + 1 < sizeof units / sizeof units[0]) {
+        v /= 1024.0;
+        ++u;
+    }
+    char buf[32];
+    snprintf(buf, sizeof buf, u == 0 ? "%.0f" : "%.1f", v);
+    *unit = units[u];
+    return buf;
+}
+
+// n in the given unit (as amount() chose it for another number).
+std::string in_unit(unsigned long long n, const char *unit)
+{
+    double v = static_cast<double>(n);
+    for (const char *u : {"KiB", "MiB", "GiB", "TiB"}) {
+        v /= 1024.0;
+        if (strcmp(u, unit) == 0) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%.1f", v);
+            return buf;
+        }
+    }
+    return std::to_string(n);
+}
+
+} // namespace
 
 void Progress::show(bool done)
 {
@@ -33,15 +72,21 @@ void Progress::show(bool done)
     if (!done && ms < 200)
         return;
     last_ = now;
-    double mib = static_cast<double>(read_) / (1024.0 * 1024.0);
-    if (size_ > 0)
-        fprintf(stderr, "\r%s: %s: %.1f of %.1f MiB (%u%%)", progname, name_.c_str(), mib,
-                static_cast<double>(size_) / (1024.0 * 1024.0),
-                static_cast<unsigned>(read_ * 100 / size_));
-    else
-        fprintf(stderr, "\r%s: %s: %.1f MiB", progname, name_.c_str(), mib);
+    const char *unit;
+    if (size_ > 0) {
+        // Both in the unit of the size; the erasing spaces cover a longer
+        // line written before.
+        std::string total = amount(size_, &unit);
+        fprintf(stderr, "\r%s: %s: %s of %s %s (%u%%)   ", progname, name_.c_str(),
+                in_unit(read_ > size_ ? size_ : read_, unit).c_str(), total.c_str(), unit,
+                static_cast<unsigned>((read_ > size_ ? size_ : read_) * 100 / size_));
+    } else {
+        std::string got = amount(read_, &unit);
+        fprintf(stderr, "\r%s: %s: %s %s   ", progname, name_.c_str(), got.c_str(), unit);
+    }
     if (done)
         fputc('\n', stderr);
+    progress_line_open(!done);
     fflush(stderr);
 }
 

@@ -46,6 +46,7 @@ const LongOpt LONG_OPTS[] = {
     {"replace-invalid", false},
     {"hex-invalid", false},
     {"discard-unmapped", false},
+    {"replace-unmapped", false},
     {"hex-unmapped", false},
     {"transliterate", false},
     {"restore-hex", false},
@@ -192,6 +193,11 @@ void check_usage_error(const CommandLine &cl, const std::string &msg)
                   || (o && o->takes_value && !has_value));
         return;
     }
+    if (msg == "the output file name is empty") {
+        // An empty argument after -o, or --output= (or an abbreviation).
+        ICV_CHECK(cl.has_arg("") ? cl.given('o', "output") : cl.given(0, "output"));
+        return;
+    }
     if (quoted(msg, "invalid buffer size ", "", &t)) {
         size_t v;
         ICV_CHECK(!valid_size(t, &v));
@@ -224,6 +230,8 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r)
     for (const auto &s : sources)
         if (o.flags & s.bit)
             ICV_CHECK(cl.given(s.letter, s.name));
+    if (o.replace_unmapped)
+        ICV_CHECK(cl.given(0, "replace-unmapped"));
     if (o.silent)
         ICV_CHECK(cl.given('s', "silent"));
     if (o.verbose)
@@ -282,7 +290,8 @@ bool same(const ParsedArgs &a, const ParsedArgs &b)
 {
     const icvconv::Options &x = a.options, &y = b.options;
     return a.status == b.status && a.action == b.action && a.error == b.error && x.from == y.from
-           && x.to == y.to && x.output == y.output && x.flags == y.flags && x.silent == y.silent
+           && x.to == y.to && x.output == y.output && x.flags == y.flags
+           && x.replace_unmapped == y.replace_unmapped && x.silent == y.silent
            && x.verbose == y.verbose && x.progress == y.progress && x.bufsize == y.bufsize
            && x.files == y.files;
 }

@@ -341,15 +341,17 @@ TEST(Icvconv, BehaviourOptions)
         std::string out;
     } cases[] = {
         {{"-c"}, true, "a" + KE},
-        {{"--discard-invalid"}, true, "a?" + KE},
-        {{"--replace-invalid"}, true, "a??" + KE},
-        {{"--hex-invalid"}, true, "a?IL--FF" + KE},
+        {{"--discard-invalid", "--replace-unmapped"}, true, "a?" + KE},
+        {{"--replace-invalid", "--replace-unmapped"}, true, "a??" + KE},
+        {{"--hex-invalid", "--replace-unmapped"}, true, "a?IL--FF" + KE},
         {{"--discard-invalid", "--discard-unmapped"}, true, "a" + KE},
-        {{"--discard-invalid", "--hex-unmapped"}, true, "aNI--00NI--00NI--20NI--AC" + KE},
+        // The escapes name the bytes of the file: € is E2 82 AC in UTF-8.
+        {{"--discard-invalid", "--hex-unmapped"}, true, "aNI--E2NI--82NI--AC" + KE},
         {{"-c"}, false, "a"},
-        {{"--discard-invalid"}, false, "a?"},
-        {{"--replace-invalid"}, false, "a????"},
-        {{"--hex-invalid"}, false, "aIL--00IL--00IL--D8IL--00?IL--00IL--4E"},
+        {{"--discard-invalid", "--replace-unmapped"}, false, "a?"},
+        {{"--replace-invalid", "--replace-unmapped"}, false, "a????"},
+        {{"--hex-invalid", "--replace-unmapped"}, false, "aIL--00IL--00IL--D8IL--00?IL--00IL--4E"},
+        {{"--discard-invalid", "--hex-unmapped"}, false, "aNI--00NI--00NI--20NI--AC"},
         {{"--hex-invalid", "--discard-unmapped"}, false, "aIL--00IL--00IL--D8IL--00IL--00IL--4E"},
     };
     for (const Case &c : cases) {
@@ -377,7 +379,8 @@ TEST(Icvconv, TransliterateUsesTheTransliterationLibrary)
         std::string out;
     } cases[] = {
         {{"--transliterate"}, "\xB3\x6F"},
-        {{}, "?"},
+        {{"-t", TO + "//TRANSLIT"}, "\xB3\x6F"},
+        {{"--replace-unmapped"}, "?"},
     };
     for (const auto &c : cases) {
         Invocation rr;
@@ -410,7 +413,15 @@ TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver)
         std::string input;
         int status;
         std::string out, err;
+        bool replace = true; // --replace-unmapped: € becomes "?"
     } cases[] = {
+        // By default € stops the conversion, wherever the reads end.
+        {"UTF-8", utf8, 1, "a" + KE + LIFT + "\x88\x6D",
+         "character U+20AC at byte offset 10 has no counterpart in BIG5-HKSCS2004", false},
+        {"UTF-16", utf16, 1, "a" + KE + LIFT + "\x88\x6D", "byte offset 12 has no counterpart",
+         false},
+        {"UCS-4BE", ucs, 1, "a" + KE + LIFT + "\x88\x6D",
+         "character U+20AC at byte offset 16 has no counterpart", false},
         {"UTF-8", utf8, 0, expect, ""},
         {"UTF-16", utf16, 0, expect, ""},
         {"UCS-4BE", ucs, 0, expect, ""},
@@ -427,8 +438,11 @@ TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver)
     };
     for (const Case &c : cases)
         for (size_t size = 1; size <= c.input.size() + 1; ++size) {
-            Result r =
-                run({"-f", c.from, "-t", TO, "--buffer-size=" + std::to_string(size)}, c.input);
+            std::vector<std::string> args = {"-f", c.from, "-t", TO,
+                                             "--buffer-size=" + std::to_string(size)};
+            if (c.replace)
+                args.push_back("--replace-unmapped");
+            Result r = run(args, c.input);
             EXPECT_EQ(r.status, c.status) << c.from << " size " << size << ": " << r.err;
             EXPECT_EQ(printable(r.out), printable(c.out)) << c.from << " size " << size;
             if (c.err.empty())
@@ -453,12 +467,13 @@ TEST(Icvconv, VerboseCountsCharactersWithoutCounterpart)
     Result r = run({"-f", "UTF-8", "-t", TO, "--hex-unmapped", "--verbose",
                     (dir.path() / "a.txt").string(), (dir.path() / "b.txt").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.size(), (n + 2) * 24 + 2);
+    // Escapes of the three bytes of € in UTF-8.
+    EXPECT_EQ(r.out.size(), (n + 2) * 18 + 2);
     EXPECT_NE(r.err.find("a.txt: 100000 characters had no counterpart in BIG5-HKSCS2004"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("b.txt: 2 characters had no counterpart"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("100002 characters in all had no counterpart"), std::string::npos)
+    EXPECT_NE(r.err.find("in all: 100002 characters had no counterpart"), std::string::npos)
         << r.err;
 }
 
@@ -552,7 +567,7 @@ TEST(Icvconv, MemoryStaysConstantWhateverTheInputSize)
                  "ab\xE2\x82\xAC\n";
     auto measure = [&block](size_t blocks) {
         Invocation rr;
-        rr.args = {"-f", "UTF-8", "-t", TO};
+        rr.args = {"-f", "UTF-8", "-t", TO, "--replace-unmapped"};
         rr.discard_stdout = true;
         size_t left = blocks;
         rr.more_input = [&block, left](std::string &chunk) mutable {
@@ -598,7 +613,7 @@ TEST(Icvconv, ProgressLineOnlyOnATerminal)
         tty.append(buf, static_cast<size_t>(n));
     close(master);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(tty.find("in.txt: 0.1 of 0.1 MiB (100%)"), std::string::npos) << printable(tty);
+    EXPECT_NE(tty.find("in.txt: 97.7 of 97.7 KiB (100%)"), std::string::npos) << printable(tty);
 
     // Not a terminal: nothing.
     Result piped = run({"-f", "UTF-8", "-t", TO, "--progress", in.string()});
