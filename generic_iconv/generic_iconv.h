@@ -2,7 +2,9 @@
 //
 // A conversion descriptor is the address of a generic_iconv_state. The engine
 // knows no encoding: it reaches the two encodings bound to a state record only
-// through their encoding_desc tables of replacement data and operations.
+// through their encoding_desc tables of replacement data and operations. The
+// interface a client of a module sees is generic_iconv/icv_module.h; the
+// contract of a binding's optional run converter is run_converter.h.
 #ifndef GENERIC_ICONV_H
 #define GENERIC_ICONV_H
 
@@ -31,28 +33,35 @@ struct generic_iconv_state;
 // internal code: -1 illegal, 0 no identical counterpart, else written.
 typedef int (*direct_conv_fn_t)(unsigned *out_inc, unsigned inc);
 
+// One encoding as the engine sees it: replacement data and operations, all
+// read-only. Lengths are in bytes; readers and writers report failures in
+// st->_errno. NULL operations are absent (the engine skips them), except
+// read_char, output_char, inc_to_ucs4 and ucs4_to_inc, which every encoding
+// has.
 struct encoding_desc {
-    const unsigned *non_id_chars;
-    size_t non_id_chars_len;
-    const unsigned *non_id_prefix;
-    size_t non_id_prefix_len;
-    const unsigned *illegal_prefix;
-    size_t illegal_prefix_len;
-    int (*ascii_hex_to_int)(unsigned inc);
-    int (*init_udata)(void **udata_ptr);
-    void (*save_state)(void *udata);
-    void (*restore_state)(void *udata);
+    const unsigned *non_id_chars;          // replacement text ("?")
+    size_t non_id_chars_len;               // its length
+    const unsigned *non_id_prefix;         // "NI--", as the source's internal codes
+    size_t non_id_prefix_len;              // its length
+    const unsigned *illegal_prefix;        // "IL--", likewise
+    size_t illegal_prefix_len;             // its length
+    int (*ascii_hex_to_int)(unsigned inc); // value of a hex digit, or -1
+    int (*init_udata)(void **udata_ptr);   // creates or resets the private data
+    void (*save_state)(void *udata);       // snapshot of the private data
+    void (*restore_state)(void *udata);    // back to the snapshot
     size_t (*read_char)(struct generic_iconv_state *st, const unsigned char *inbuf,
-                        size_t inbytesleft, unsigned *inc);
+                        size_t inbytesleft, unsigned *inc); // one character; bytes consumed
     size_t (*read_wchar)(struct generic_iconv_state *st, const unsigned char *inbuf,
-                         size_t inbytesleft, unsigned *inc);
+                         size_t inbytesleft, unsigned *inc); // the same, when from_wchar
     int (*output_char)(struct generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
-                       size_t outbytesleft);
+                       size_t outbytesleft); // one character, whole or nothing; bytes
     int (*output_wchar)(struct generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
-                        size_t outbytesleft);
-    int (*output_reset)(struct generic_iconv_state *st, unsigned char *outbuf, size_t outbytesleft);
-    int (*inc_to_ucs4)(unsigned *ucs4, size_t *ucs4_len, unsigned inc);
-    int (*ucs4_to_inc)(unsigned *incs, const unsigned *ucs4, size_t ucs4_len);
+                        size_t outbytesleft); // the same, when to_wchar
+    int (*output_reset)(struct generic_iconv_state *st, unsigned char *outbuf,
+                        size_t outbytesleft); // the sequence that ends a text (shift state)
+    int (*inc_to_ucs4)(unsigned *ucs4, size_t *ucs4_len, unsigned inc); // <= 0: no code point
+    int (*ucs4_to_inc)(unsigned *incs, const unsigned *ucs4,
+                       size_t ucs4_len); // 0: no identical counterpart
 };
 
 // One entry of a composition table: len codes of seq correspond to inc.
