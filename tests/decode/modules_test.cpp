@@ -485,6 +485,66 @@ TEST_P(Decoders, FlagsOnDecodingCases)
     EXPECT_EQ(r.out, "");
 }
 
+// The control requests and the flush, which are the engine's, through each
+// decoding module: discard switched on and off between calls, the flag word
+// read back, an unknown request refused; held escape characters written out
+// by a flush, and a flush with too little room keeping them.
+TEST_P(Decoders, ControlRequestsAndFlush)
+{
+    void *cd = open();
+    int v = 1;
+    ASSERT_EQ(d_->ctl(cd, SET_DISCARD, &v), 0);
+    ASSERT_EQ(d_->ctl(cd, GET_DISCARD, &v), 0);
+    EXPECT_EQ(v, 1);
+    icvtest::call_result r = icvtest::convert(cd,
+                                              "A\x81\x40"
+                                              "B",
+                                              64);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, d_->encode({'A', 'B'}));
+    v = 0;
+    ASSERT_EQ(d_->ctl(cd, SET_DISCARD, &v), 0);
+    r = icvtest::convert(cd,
+                         "A\x81\x40"
+                         "B",
+                         64);
+    EXPECT_EQ(r.ret, (size_t)-1);
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.in_consumed, 1u);
+    v = (int)(ILLEGAL_RESTORE_HEX | 0x10000);
+    ASSERT_EQ(d_->ctl(cd, SET_FLAGS, &v), 0);
+    v = 0;
+    ASSERT_EQ(d_->ctl(cd, GET_FLAGS, &v), 0);
+    EXPECT_EQ(v, (int)(ILLEGAL_RESTORE_HEX | 0x10000));
+    v = 1;
+    ASSERT_EQ(d_->ctl(cd, SET_TRANSLITERATE, &v), 0);
+    ASSERT_EQ(d_->ctl(cd, GET_TRANSLITERATE, &v), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(d_->ctl(cd, GET_TRIVIAL, &v), 0);
+    EXPECT_EQ(v, 0);
+    errno = 0;
+    EXPECT_EQ(d_->ctl(cd, 99, &v), -1);
+    EXPECT_EQ(errno, ENOTSUP);
+
+    // "IL-" at the end of a call is held; the next call completes the
+    // escape, or a flush writes the held characters as text.
+    r = icvtest::convert(cd, "xIL-", 64);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, d_->encode({'x'}));
+    r = icvtest::convert(cd, "-88", 64);
+    EXPECT_EQ(r.out, "\x88");
+    r = icvtest::convert(cd, "IL-", 64);
+    EXPECT_EQ(r.out, "");
+    icvtest::call_result f = icvtest::flush(cd, 2);
+    EXPECT_EQ(f.ret, (size_t)-1);
+    EXPECT_EQ(f.err, E2BIG);
+    f = icvtest::flush(cd, 64);
+    EXPECT_EQ(f.ret, 0u);
+    EXPECT_EQ(f.out, d_->encode({'I', 'L', '-'}));
+    f = icvtest::flush(cd, 64);
+    EXPECT_EQ(f.out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTargets, Decoders, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int> &i) {
                              return std::string(i.param == 0 ? "UCS4BE" : "UTF8");
