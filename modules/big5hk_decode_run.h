@@ -25,6 +25,31 @@ namespace big5hk_run {
 // A target: Writer::max_ascii_block is the output of 16 ASCII bytes,
 // Writer::length(c) the bytes of code point c, Writer::put(c, out) writes
 // them, Writer::ascii16(in, out) writes 16 ASCII bytes (SSE2 only).
+// Slot arithmetic in one addition: the dense slot of a lead and trail byte
+// is LEAD[lead] + TRAIL[trail], and any byte that is not a lead (resp. trail)
+// byte adds BAD, which puts the sum beyond every slot.
+constexpr uint32_t BAD = 0x40000000u;
+struct slot_parts {
+    uint32_t lead[256];
+    uint32_t trail[256];
+};
+constexpr slot_parts make_slot_parts()
+{
+    slot_parts t{};
+    for (unsigned b = 0; b < 256; b++) {
+        t.lead[b] = (b >= 0x81 && b <= 0xFE) ? (b - 0x81) * BIG5HK_TRAILS : BAD;
+        t.trail[b] = big5hk_trail_index(b) < 0 ? BAD : (uint32_t)big5hk_trail_index(b);
+    }
+    return t;
+}
+inline constexpr slot_parts SLOT = make_slot_parts();
+static_assert(SLOT.lead[0xFE] + SLOT.trail[0xFE] == BIG5HK_DENSE_SLOTS - 1);
+static_assert(SLOT.lead[0x80] + SLOT.trail[0x40] >= BIG5HK_DENSE_SLOTS
+              && SLOT.lead[0x81] + SLOT.trail[0xA0] >= BIG5HK_DENSE_SLOTS);
+
+// A target: Writer::max_ascii_block is the output of 16 ASCII bytes,
+// Writer::length(c) the bytes of code point c, Writer::put(c, out) writes
+// them, Writer::ascii16(in, out) writes 16 ASCII bytes (SSE2 only).
 // Position of each byte among the 157 trail bytes, -1 for the others.
 struct trail_positions {
     int16_t pos[256];
@@ -96,13 +121,12 @@ size_t decode_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *
         }
         // A lead byte 81-FE and a trail byte, an assigned code of one code
         // point; anything else is the loop's.
-        if (ileft < 2 || b == 0x80 || b == 0xFF)
+        if (ileft < 2)
             break;
-        const int t = TRAIL.pos[ip[1]];
-        if (t < 0)
+        const uint32_t slot = SLOT.lead[b] + SLOT.trail[ip[1]];
+        if (slot >= BIG5HK_DENSE_SLOTS)
             break;
-        const unsigned c =
-            big5hk_dense_value(BIG5HK_DECODE_DENSE, (b - 0x81) * BIG5HK_TRAILS + (unsigned)t);
+        const unsigned c = big5hk_dense_value(BIG5HK_DECODE_DENSE, slot);
         if (c - 1 >= COMPOSITE_INC_MIN - 1)
             break; // unassigned (0) or composite
         const size_t len = Writer::length(c);
