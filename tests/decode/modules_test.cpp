@@ -267,6 +267,48 @@ TEST_P(Decoders, EveryCodeDecodesAndEncodesBack)
                                          0xF9F9, 0xF9FA, 0xF9FB, 0xF9FC, 0xF9FD}));
 }
 
+// Every code of the edition through the modules of both directions: decoded
+// by BIG5-HKSCS2004%UTF-8 and encoded again by UTF-8%BIG5-HKSCS2004, one code
+// per call and flush, gives back the code, or for the twelve codes of a duplicate pair
+// the other code (which decodes to the same character).
+TEST(DecodeEncode, EveryCodeRoundTripsThroughBothModules)
+{
+    decoder &dec = DECODERS[1];
+    ASSERT_TRUE(dec.load()) << dlerror();
+    void *eh = dlopen(ICV_ENCODE_UTF8_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(eh, nullptr) << dlerror();
+    auto eopen = (void *(*)(const char *))dlsym(eh, "_icv_open");
+    auto eiconv =
+        (size_t(*)(void *, const char **, size_t *, char **, size_t *))dlsym(eh, "_icv_iconv");
+    auto eclose = (void (*)(void *))dlsym(eh, "_icv_close");
+    ASSERT_TRUE(eopen && eiconv && eclose);
+    void *dcd = dec.open(NULL), *ecd = eopen(NULL);
+    std::set<unsigned> other;
+    for (const big5hk_ucs4_entry &e : big5hk_decode_tab) {
+        const std::string in{(char)(e.big5 >> 8), (char)e.big5};
+        icvtest::call_result u = icvtest::convert(dcd, in, 16);
+        ASSERT_EQ(u.ret, 0u) << std::hex << e.big5;
+        char out[8];
+        const char *ip = u.out.data();
+        char *op = out;
+        size_t il = u.out.size(), ol = sizeof out;
+        ASSERT_EQ(eiconv(ecd, &ip, &il, &op, &ol), 0u) << std::hex << e.big5;
+        ASSERT_EQ(il, 0u);
+        // A letter that may begin a sequence is held until the flush.
+        ASSERT_EQ(eiconv(ecd, NULL, NULL, &op, &ol), 0u) << std::hex << e.big5;
+        const std::string back(out, (size_t)(op - out));
+        if (back != in) {
+            other.insert(e.big5);
+            EXPECT_EQ(icvtest::convert(dcd, back, 16).out, u.out) << std::hex << e.big5;
+        }
+    }
+    dec.close(dcd);
+    eclose(ecd);
+    dlclose(eh);
+    EXPECT_EQ(other, (std::set<unsigned>{0xA1FE, 0xA240, 0xA2CC, 0xA2CE, 0xF9E9, 0xF9EA, 0xF9EB,
+                                         0xF9F9, 0xF9FA, 0xF9FB, 0xF9FC, 0xF9FD}));
+}
+
 // Every character of the designed table, encoded by the designed module and
 // decoded again, gives back the text, except where decoding gives the
 // standard code point: the 35 private-use entries and U+47B6.
