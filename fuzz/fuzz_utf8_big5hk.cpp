@@ -400,8 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Shaped text: half of the bytes pick pieces that reach the sequences,
     // the escapes and the edition's characters far more often.
     if (mode & 1) {
-        static const char *pieces[] = {"\xC3\x8A", "\xC3\xAA", "\xCC\x84", "\xCC\x8C", "IL--",
-                                       "NI--",     "\xEF\xBB\xBF", "\xE0\xB8\x81", "\xF0\x90\x80"};
+        static const char *pieces[] = {"\xC3\x8A",     "\xC3\xAA",     "\xCC\x84",
+                                       "\xCC\x8C",     "IL--",         "NI--",
+                                       "\xEF\xBB\xBF", "\xE0\xB8\x81", "\xF0\x90\x80"};
         std::vector<uint8_t> s;
         for (size_t i = 0; i < text.size(); ++i) {
             const uint8_t v = text[i];
@@ -410,9 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 s.insert(s.end(), p, p + std::strlen(p));
             } else if (v < 0xA0 && i + 1 < text.size()) {
                 // A character of the edition from the next byte and this one.
-                const uint32_t cp = big5hk_edition_tab[(v * 256u + text[++i]) * 37u
-                                                       % BIG5HK_EDITION_TAB_LEN]
-                                        .ucs4;
+                const uint32_t cp =
+                    big5hk_edition_tab[(v * 256u + text[++i]) * 37u % BIG5HK_EDITION_TAB_LEN].ucs4;
                 if (cp < COMPOSITE_INC_MIN) {
                     char u[4];
                     size_t k = 0;

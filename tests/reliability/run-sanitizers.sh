@@ -34,10 +34,12 @@ for kind in "${kinds[@]}"; do
     tsan)
         build=$src/build-tsan
         configure "$build" thread
-        cmake --build "$build" -j "$jobs" --target test_reliability_threads test_reliability_decode
+        cmake --build "$build" -j "$jobs" --target test_reliability_threads test_reliability_decode \
+            test_reliability_utf8
         echo "== ThreadSanitizer: thread tests"
         "$build/tests/reliability/test_reliability_threads"
         "$build/tests/reliability/test_reliability_decode" --gtest_filter='*Thread*'
+        "$build/tests/reliability/test_reliability_utf8" --gtest_filter='*Thread*'
         ;;
     *)
         echo "$0: unknown kind '$kind' (asan or tsan)" >&2
