@@ -179,8 +179,7 @@ TEST_F(Utf8Big5Reliability, EveryAllocationOfOpeningFailsCleanly)
             }
         }
     }
-    printf("utf8 faults (%s): %ld allocation failures injected\n", UTF8_BIG5HK.name,
-           injected);
+    printf("utf8 faults (%s): %ld allocation failures injected\n", UTF8_BIG5HK.name, injected);
 }
 
 TEST_F(Utf8Big5Reliability, OpenConvertCloseLeavesNothingBehind)
@@ -228,8 +227,8 @@ TEST_F(Utf8Big5Reliability, OpenConvertCloseLeavesNothingBehind)
         EXPECT_LT(heap_after, heap_before + 64 * 1024);
     if (__lsan_do_recoverable_leak_check)
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-    printf("utf8 cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n",
-           UTF8_BIG5HK.name, kCycles, (long)heap_after - (long)heap_before);
+    printf("utf8 cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n", UTF8_BIG5HK.name,
+           kCycles, (long)heap_after - (long)heap_before);
 }
 
 // One thread's work: a text fed in small pieces with small output room into
@@ -312,8 +311,8 @@ TEST_F(Utf8Big5Reliability, EveryThreadGetsItsSingleThreadedResult)
         th.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(rounds.load(), (kStream + kOneShot) * kRounds);
-    printf("utf8 threads (%s): %d threads, %d rounds compared, %d mismatches\n",
-           UTF8_BIG5HK.name, kStream + kOneShot, rounds.load(), mismatches.load());
+    printf("utf8 threads (%s): %d threads, %d rounds compared, %d mismatches\n", UTF8_BIG5HK.name,
+           kStream + kOneShot, rounds.load(), mismatches.load());
 }
 
 } // namespace
