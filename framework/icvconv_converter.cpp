@@ -63,7 +63,9 @@ size_t utf8_len(unsigned char b)
 
 Converter::Converter(const Options &opt, const Plan &plan, int outfd)
     : opt_(opt), plan_(plan), check_(plan.unmapped != Unmapped::module && plan.post.empty()),
-      track_(plan.unmapped != Unmapped::module), decoder_(plan.pre), outfd_(outfd),
+      counting_(opt.verbose && plan.unmapped == Unmapped::module && plan.post.empty()
+                && plan.module_from != "UCS-4BE"),
+      track_(plan.unmapped != Unmapped::module || counting_), decoder_(plan.pre), outfd_(outfd),
       out_(OUTBUF_SIZE),
       out_per_byte_(plan.module_from == "UCS-4BE" ? OUT_PER_UCS4_BYTE : OUT_PER_BYTE),
       progress_(opt.progress)
@@ -232,7 +234,7 @@ void Converter::note_state(const char *piece, size_t len)
 // stop_at_out is not SIZE_MAX, at the character whose module output covers
 // byte stop_at_out of the piece's output (for the C library's encoding).
 Converter::Found Converter::one_at_a_time(const char *p, size_t len, size_t stop_at_out,
-                                          bool restore)
+                                          bool restore, bool count)
 {
     if (restore)
         back_to_clean_state();
@@ -281,7 +283,9 @@ Converter::Found Converter::one_at_a_time(const char *p, size_t len, size_t stop
                 f.len = done;
                 return f;
             }
-            if (r > 0 && stop_at_out == SIZE_MAX) {
+            if (r > 0 && count) {
+                ++nonid_file_; // the module's replacement stays
+            } else if (r > 0 && stop_at_out == SIZE_MAX) {
                 outlen_ = before; // the module's replacement
                 f.kind = Found::unmapped;
                 f.pos = pos;
@@ -405,7 +409,8 @@ bool Converter::encode_out(const char *piece, size_t piece_len, const Origin &or
         // the C library writes the target.)
         unsigned cp = be32(p);
         outlen_ = 0;
-        Found f = piece == nullptr ? Found() : one_at_a_time(piece, piece_len, encoded, true);
+        Found f =
+            piece == nullptr ? Found() : one_at_a_time(piece, piece_len, encoded, true, false);
         flush_out();
         progress_.interrupt();
         if (f.kind != Found::unencodable)
@@ -429,7 +434,6 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
 {
     char *p = const_cast<char *>(buf);
     size_t left = len;
-    const bool whole_chars = check_ || !plan_.post.empty();
     while (left > 0) {
         if (out_.size() - outlen_ < out_.size() / 2 && !flush_out())
             return Fed::failed;
@@ -440,15 +444,11 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
         // A piece ends on a character boundary where the codeset tells one,
         // so that the module stops on an incomplete character only at the
         // end of the input.
-        if (chunk < left) {
-            size_t whole = complete_prefix(p, chunk);
-            if (whole > 0)
-                chunk = whole;
-        } else if (whole_chars) {
-            size_t whole = complete_prefix(p, chunk);
-            if (whole > 0)
-                chunk = whole;
-        }
+        // A failed call returns no count, so a tail cut inside a character
+        // goes to the module in a call of its own.
+        size_t whole = complete_prefix(p, chunk);
+        if (whole > 0)
+            chunk = whole;
         char *piece = p;
         size_t piece_left = chunk;
         size_t out_before = outlen_;
@@ -463,7 +463,7 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
             // Where is the character, and what is it.
             outlen_ = out_before;
             p = piece;
-            Found f = one_at_a_time(piece, chunk, SIZE_MAX, true);
+            Found f = one_at_a_time(piece, chunk, SIZE_MAX, true, false);
             // --hex-unmapped on decoded input: each such character is
             // written as escapes of its bytes in the input file, and the
             // rest of the piece goes on one character at a time.
@@ -484,7 +484,7 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
                     return Fed::failed;
                 base = at_piece + f.len;
                 escaped = true;
-                f = one_at_a_time(piece + base, chunk - base, SIZE_MAX, false);
+                f = one_at_a_time(piece + base, chunk - base, SIZE_MAX, false, false);
             }
             f.pos += base;
             if (escaped && f.kind == Found::none) {
@@ -526,10 +526,15 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
         }
         left -= done;
         if (!failed) {
-            if (plan_.module_from == "UCS-4BE")
+            if (plan_.module_from == "UCS-4BE") {
                 nonid_file_ += r / 4;
-            else
+            } else if (counting_ && r > 0) {
+                // The module counts input bytes; --verbose counts characters.
+                outlen_ = out_before;
+                one_at_a_time(piece, done, SIZE_MAX, true, true);
+            } else {
                 nonid_bytes_file_ += r;
+            }
             if (!encode_out(piece, done, origin))
                 return Fed::failed;
             note_state(piece, done);

@@ -75,7 +75,7 @@ class Converter {
     bool flush_out();
     bool encode_out(const char *piece, size_t piece_len, const Origin &origin);
     Fed feed(const char *buf, size_t len, size_t *consumed, bool final_piece, const Origin &origin);
-    Found one_at_a_time(const char *p, size_t len, size_t stop_at_out, bool restore);
+    Found one_at_a_time(const char *p, size_t len, size_t stop_at_out, bool restore, bool count);
     void back_to_clean_state();
     bool held_state();
     void note_state(const char *piece, size_t len);
@@ -92,8 +92,9 @@ class Converter {
 
     const Options &opt_;
     Plan plan_;
-    bool check_; // the tool looks for characters the module lacks
-    bool track_; // it may have to go through a piece again
+    bool check_;    // the tool looks for characters the module lacks
+    bool counting_; // --verbose counts characters where the module counts bytes
+    bool track_;    // it may have to go through a piece again
     InputDecoder decoder_;
     iconv_t enc_ = reinterpret_cast<iconv_t>(-1);
     int outfd_;
