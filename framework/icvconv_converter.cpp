@@ -413,6 +413,8 @@ bool Converter::encode_out(const char *piece, size_t piece_len, const Origin &or
             piece == nullptr ? Found() : one_at_a_time(piece, piece_len, encoded, true, false);
         flush_out();
         progress_.interrupt();
+        if (opt_.silent)
+            return false;
         if (f.kind != Found::unencodable)
             fprintf(stderr, "%s: %s: character U+%04X has no counterpart in %s\n", progname,
                     name_.c_str(), cp, plan_.to_name.c_str());
@@ -497,10 +499,11 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
             if (f.kind == Found::unmapped) {
                 flush_out();
                 progress_.interrupt();
-                fprintf(stderr,
-                        "%s: %s: character %s at byte offset %llu has no counterpart in %s\n",
-                        progname, name_.c_str(), describe(piece + f.pos, f.len).c_str(),
-                        file_offset(origin, pos), plan_.to_name.c_str());
+                if (!opt_.silent)
+                    fprintf(stderr,
+                            "%s: %s: character %s at byte offset %llu has no counterpart in %s\n",
+                            progname, name_.c_str(), describe(piece + f.pos, f.len).c_str(),
+                            file_offset(origin, pos), plan_.to_name.c_str());
                 *consumed = pos;
                 return Fed::failed;
             }

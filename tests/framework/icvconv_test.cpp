@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "framework/icv.h"
 
 extern char **environ;
 
@@ -669,6 +672,421 @@ TEST(Icvconv, ModulePathIgnoredWhenSetUserId)
         EXPECT_EQ(r.out.find("ENVPAIR -> TEST") != std::string::npos, c.listed)
             << (c.setuid ? "set-user-ID: " : "plain: ") << r.out;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Characters without a counterpart: by default the conversion stops at the
+// first, naming its code point and byte offset; options and the suffixes of
+// iconv(1) choose otherwise. Escapes name the bytes the character has in the
+// input file, whatever decodes it.
+TEST(Icvconv, CharacterWithoutCounterpartStopsUnlessAnOptionSaysOtherwise)
+{
+    const std::string utf8 = "a\xE2\x82\xAC"
+                             "b"; // a € b
+    const std::string utf16le = std::string("\xFF\xFE"
+                                            "a\0\xAC\x20"
+                                            "b\0",
+                                            8);
+    const std::string ucs = ucs4({'a', 0x20AC, 'b'});
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"-f", "UTF-8"},
+         utf8,
+         1,
+         "a",
+         "(standard input): character U+20AC at byte offset 1 has no counterpart in "
+         "BIG5-HKSCS2004\n"},
+        {{"-f", "UCS-4BE"}, ucs, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
+        {{"-f", "UTF-16"}, utf16le, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
+        // Values above U+10FFFF are characters without a counterpart too.
+        {{"-f", "UCS-4BE"}, ucs4({'a', 0x110000}), 1, "a", "character U+110000 at byte offset 4"},
+        // The first of an unmapped and an invalid character is reported.
+        {{"-f", "UTF-8"}, "a\xE2\x82\xAC\xFF", 1, "a", "character U+20AC at byte offset 1"},
+        {{"-f", "UTF-8"}, "a\xFF\xE2\x82\xAC", 1, "a", "illegal input sequence at byte offset 1"},
+        {{"-f", "UTF-8", "-s"}, utf8, 1, "a", ""},
+        {{"-f", "UTF-8", "--replace-unmapped"}, utf8, 0, "a?b", ""},
+        {{"-f", "UTF-8", "--discard-unmapped"}, utf8, 0, "ab", ""},
+        {{"-f", "UTF-8", "-c"}, utf8, 0, "ab", ""},
+        {{"-f", "UTF-8", "--hex-unmapped"}, utf8, 0, "aNI--E2NI--82NI--ACb", ""},
+        {{"-f", "UTF-16", "--hex-unmapped"}, utf16le, 0, "aNI--ACNI--20b", ""},
+        {{"-f", "UTF-16LE", "--hex-unmapped"}, utf16le.substr(2), 0, "aNI--ACNI--20b", ""},
+        {{"-f", "UCS-4BE", "--hex-unmapped"}, ucs, 0, "aNI--00NI--00NI--20NI--ACb", ""},
+        // Escapes that --restore-hex turns back give the file's bytes.
+        {{"-f", "UTF-16LE", "--restore-hex"}, std::string("N\0I\0-\0-\0A\0B\0", 12), 0, "\xAB", ""},
+        {{"-f", "UTF-8", "-t", TO + "//IGNORE"}, utf8 + "\xFF", 0, "ab", ""},
+        {{"-f", "UTF-8", "-t", "big5hkscs2004//translit//ignore"}, "\xF0\x9F\x98\x80!", 0, "!", ""},
+        {{"-f", "UTF-8", "-t", TO + "//"}, utf8, 1, "a", "U+20AC"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-t") == args.end()) {
+            args.push_back("-t");
+            args.push_back(TO);
+        }
+        std::string what;
+        for (const auto &a : args)
+            what += a + " ";
+        Result r = run(args, c.input);
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        EXPECT_EQ(printable(r.out), printable(c.out)) << what;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << what;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\nstderr: " << r.err;
+    }
+}
+
+// Found in each piece of the input, wherever the reads end: a long text
+// whose only character without a counterpart comes late.
+TEST(Icvconv, CharacterWithoutCounterpartFoundInALongText)
+{
+    std::string text;
+    for (int i = 0; i < 50000; ++i)
+        text += "\xE5\x98\x85"
+                "ab";
+    const size_t at = text.size();
+    text += "\xE2\x82\xAC"
+            "z";
+    for (const char *from : {"UTF-8", "UCS-4BE"}) {
+        std::string in = text;
+        size_t offset = at;
+        if (std::string(from) == "UCS-4BE") {
+            std::vector<unsigned> cps;
+            for (int i = 0; i < 50000; ++i)
+                cps.insert(cps.end(), {0x5605, 'a', 'b'});
+            in.clear();
+            for (unsigned c : cps)
+                in += ucs4({c});
+            offset = in.size();
+            in += ucs4({0x20AC, 'z'});
+        }
+        for (const char *size : {"--buffer-size=65536", "--buffer-size=7"}) {
+            Result r = run({"-f", from, "-t", TO, size}, in);
+            EXPECT_EQ(r.status, 1) << from;
+            EXPECT_EQ(r.out.size(), 50000u * 4) << from << " " << size;
+            EXPECT_NE(r.err.find("U+20AC at byte offset " + std::to_string(offset)),
+                      std::string::npos)
+                << from << " " << size << ": " << r.err;
+        }
+    }
+}
+
+TEST(Icvconv, VerboseSaysWhatBecameOfTheCharacters)
+{
+    const std::string in = "a\xE2\x82\xAC\xFF"
+                           "b";
+    struct Case {
+        std::vector<std::string> opts;
+        std::string says;
+    } cases[] = {
+        {{"-c"},
+         "1 character had no counterpart in BIG5-HKSCS2004 (left out); invalid input, if "
+         "any, is not counted"},
+        {{"--discard-invalid", "--replace-unmapped"},
+         "1 character had no counterpart in "
+         "BIG5-HKSCS2004 (written as \"?\")"},
+        {{"--discard-invalid", "--transliterate"},
+         "(transliterated, or \"?\" where no transliteration fits)"},
+        {{"--discard-invalid", "--hex-unmapped"}, "(written as hex escapes)"},
+    };
+    for (const Case &c : cases)
+        for (const char *from : {"UTF-8", "UTF-16"}) {
+            std::vector<std::string> args = {"-f", from, "-t", TO, "--verbose"};
+            args.insert(args.end(), c.opts.begin(), c.opts.end());
+            std::string input = in;
+            if (std::string(from) == "UTF-16")
+                input = std::string("\0a\x20\xAC\xD8\x00\0b", 8);
+            Result r = run(args, input);
+            EXPECT_EQ(r.status, 0) << c.opts[0] << " " << from << ": " << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos)
+                << c.opts[0] << " " << from << ": " << r.err;
+        }
+}
+
+#ifdef FW_PRELOAD_TRANSLIT
+TEST(Icvconv, TransliterateWarnsOnceWithoutTheLibrary)
+{
+    Invocation rr;
+    rr.args = {"-f", "UTF-8", "-t", TO, "--transliterate"};
+    rr.input = "\xE8\xBF\x99\xE8\xBF\x99";
+    // Without the preload the modules look at the fixed path only.
+    bool installed = access(ICV_TRANSLIT_LIB_PATH, R_OK) == 0;
+    Result r = run(rr);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t warn = r.err.find("no transliteration library at " ICV_TRANSLIT_LIB_PATH);
+    if (installed) {
+        EXPECT_EQ(warn, std::string::npos) << r.err;
+    } else {
+        EXPECT_NE(warn, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no transliteration", warn + 1), std::string::npos) << "twice";
+        EXPECT_EQ(r.out, "??");
+    }
+    rr.env = {{"LD_PRELOAD", FW_PRELOAD_TRANSLIT}, {"ICVTEST_TRANSLIT_PATH", FW_TRANSLIT_FILE}};
+    r = run(rr);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(printable(r.out), printable("\xB3\x6F\xB3\x6F"));
+}
+#endif
+
+struct FileState {
+    std::string content;
+    struct stat st;
+};
+
+FileState file_state(const fs::path &p)
+{
+    FileState s;
+    s.content = read_file(p);
+    EXPECT_EQ(lstat(p.c_str(), &s.st), 0) << p;
+    return s;
+}
+
+// -o onto what is not a plain file of our own: written through, refused, or
+// written in place, as iconv(1) users expect.
+TEST(Icvconv, OutputOntoLinksDevicesAndProtectedFiles)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in.txt", bad = dir.path() / "bad.txt";
+    write_file(in, "a\xE5\x98\x85");
+    write_file(bad, "a\xE2\x82\xAC");
+    const std::string want = "a" + KE;
+    auto convert_to = [&](const fs::path &out, const fs::path &input = fs::path()) {
+        return run(
+            {"-f", "UTF-8", "-t", TO, "-o", out.string(), (input.empty() ? in : input).string()});
+    };
+
+    // A symbolic link: its target receives the output, the link stays.
+    fs::path target = dir.path() / "target", link = dir.path() / "link";
+    write_file(target, "old");
+    fs::create_symlink(target, link);
+    Result r = convert_to(link);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), want);
+
+    // A device stays a device.
+    r = convert_to("/dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A FIFO: the reader gets the output as it comes.
+    fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    pid_t reader = fork();
+    if (reader == 0) {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        std::string s;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            s.append(buf, static_cast<size_t>(n));
+        int ok = s == want ? 0 : 1;
+        _exit(ok);
+    }
+    r = convert_to(fifo);
+    int status;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the FIFO's reader got no output";
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A hard-linked file keeps its links; it is written only on success.
+    fs::path one = dir.path() / "one", two = dir.path() / "two";
+    write_file(one, "old");
+    fs::create_hard_link(one, two);
+    r = convert_to(one, bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(two), "old");
+    r = convert_to(one);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(two), want);
+    EXPECT_EQ(fs::hard_link_count(one), 2u);
+
+    // "-" is standard output.
+    r = run({"-f", "UTF-8", "-t", TO, "-o", "-", in.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
+    r = run({"-f", "UTF-8", "-t", TO, "-o", "", in.string()});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("the output file name is empty"), std::string::npos) << r.err;
+
+    if (geteuid() == 0)
+        return; // root may write anything: the permission cases do not apply
+    // A read-only file is refused and kept.
+    fs::path ro = dir.path() / "ro";
+    write_file(ro, "old");
+    chmod(ro.c_str(), 0444);
+    r = convert_to(ro);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(ro.string() + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(ro), "old");
+
+    // A writable file in a folder that takes no new file: written in place,
+    // keeping its mode; only on success.
+    fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    fs::path inside = locked / "out";
+    write_file(inside, "old");
+    chmod(inside.c_str(), 0640);
+    chmod(locked.c_str(), 0555);
+    r = convert_to(inside, bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(inside), "old");
+    r = convert_to(inside);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(inside), want);
+    EXPECT_EQ(file_state(inside).st.st_mode & 0777, 0640u);
+    chmod(locked.c_str(), 0755);
+}
+
+TEST(Icvconv, WriteErrorsNameTheOutput)
+{
+    Result r = run({"-f", "UTF-8", "-t", TO, "-o", "/dev/full"}, "abc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("icvconv: /dev/full: write error: No space left on device"),
+              std::string::npos)
+        << r.err;
+}
+
+// Inputs that cannot be read are reported and skipped; the others convert
+// and the exit status tells.
+TEST(Icvconv, UnreadableInputsAreReportedAndTheOthersConverted)
+{
+    TempDir dir;
+    fs::path a = dir.path() / "a", b = dir.path() / "b", sub = dir.path() / "sub",
+             out = dir.path() / "out";
+    write_file(a, "a");
+    write_file(b, "b");
+    fs::create_directory(sub);
+    std::vector<std::string> args = {"-f",         "UTF-8",    "-t",
+                                     TO,           a.string(), (dir.path() / "missing").string(),
+                                     sub.string(), b.string()};
+    Result r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ab");
+    EXPECT_NE(r.err.find("missing: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sub: Is a directory"), std::string::npos) << r.err;
+    args.insert(args.begin(), {"-o", out.string()});
+    r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out), "ab");
+}
+
+// Signals that were ignored when the tool started (nohup, a shell that
+// ignores SIGINT for a background job) stay ignored.
+TEST(Icvconv, SignalsIgnoredAtStartStayIgnored)
+{
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        TempDir dir;
+        fs::path out = dir.path() / "out.big5";
+        Invocation rr;
+        rr.args = {"-f", "UTF-8", "-t", TO, "-o", out.string()};
+        rr.input = "a\xE5\x98\x85";
+        rr.while_running = [&dir, sig](pid_t pid) {
+            for (int i = 0; i < 3000 && dir.entries().empty(); ++i)
+                usleep(10000);
+            kill(pid, sig);
+        };
+        struct sigaction ign, old;
+        memset(&ign, 0, sizeof ign);
+        ign.sa_handler = SIG_IGN;
+        sigaction(sig, &ign, &old);
+        Result r = run(rr);
+        sigaction(sig, &old, nullptr);
+        EXPECT_EQ(r.status, 0) << "signal " << sig << ": " << r.err;
+        EXPECT_EQ(read_file(out), "a" + KE) << "signal " << sig;
+    }
+}
+
+TEST(Icvconv, MessagesAreTidy)
+{
+    // A long or escape-laden codeset name is shown cut and escaped.
+    std::string long_name(100000, 'A');
+    Result r = run({"-f", "UTF-8", "-t", long_name}, "a");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.err.size(), 600u) << r.err.size();
+    EXPECT_NE(r.err.find("AAA..."), std::string::npos) << r.err;
+    r = run({"-f", "UTF-8", "-t", "X\x1B[2J"}, "a");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << printable(r.err);
+    EXPECT_NE(r.err.find("X\\x1B[2J"), std::string::npos) << printable(r.err);
+
+    // The closest provided codeset as a hint.
+    r = run({"-f", "UTF-8", "-t", "BIG5-HKSCS"}, "a");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("did you mean BIG5-HKSCS2004?"), std::string::npos) << r.err;
+    r = run({"-f", "UTF-8", "-t", "NOPE"}, "a");
+    EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
+
+    // An empty module path.
+    Invocation rr;
+    rr.args = {"-f", "UTF-8", "-t", TO};
+    rr.env = {{"ICV_MODULE_PATH", ":"}};
+    r = run(rr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ICV_MODULE_PATH lists none"), std::string::npos) << r.err;
+
+    // Every option is in the help.
+    r = run({"--help"});
+    for (const char *opt : {"--buffer-size", "--replace-unmapped", "--discard-unmapped",
+                            "--hex-unmapped", "--transliterate", "--restore-hex", "//TRANSLIT"})
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+// An interrupted progress line is ended; a small file is counted in bytes.
+TEST(Icvconv, ProgressLineEndsOnInterruptionAndFitsItsUnit)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    TempDir dir;
+    fs::path small = dir.path() / "small.txt";
+    write_file(small, "abc");
+    Invocation rr;
+    rr.args = {"-f", "UTF-8", "-t", TO, "--progress", small.string(), "-"};
+    rr.discard_stdout = true;
+    rr.stderr_fd = slave;
+    // Standard input trickles in, so that its line is shown, and the tool is
+    // stopped in the middle of it.
+    pid_t tool = -1;
+    rr.while_running = [&tool](pid_t pid) { tool = pid; };
+    int calls = 0;
+    rr.more_input = [&](std::string &chunk) {
+        usleep(300000);
+        if (++calls == 4) {
+            kill(tool, SIGTERM);
+            return false;
+        }
+        chunk = "x";
+        return true;
+    };
+    Result r = run(rr);
+    close(slave);
+    std::string seen;
+    char buf[4096];
+    ssize_t n;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        seen.append(buf, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_NE(seen.find("small.txt: 3 of 3 bytes (100%)"), std::string::npos) << printable(seen);
+    size_t line = seen.rfind("(standard input): ");
+    ASSERT_NE(line, std::string::npos) << printable(seen);
+    EXPECT_NE(seen.find('\n', line), std::string::npos)
+        << "the interrupted line is not ended: " << printable(seen);
 }
 
 } // namespace
