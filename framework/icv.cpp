@@ -444,7 +444,7 @@ bool ends_with_nocase(const std::string &s, std::string_view suffix)
 
 // iconv(1)'s suffixes of a codeset name, in any order and case:
 // "//TRANSLIT" (ICV_NON_ID_TRANSLITERATE), "//IGNORE" (ICV_ILLEGAL_DISCARD
-// and ICV_NON_ID_DISCARD), and a bare "//". base receives the name without
+// and, without //TRANSLIT, ICV_NON_ID_DISCARD), and a bare "//". base receives the name without
 // them (a null name stays null); returns the flags they ask for.
 int split_suffixes(const char *name, std::string &base, bool *had_suffix)
 {
@@ -463,6 +463,11 @@ int split_suffixes(const char *name, std::string &base, bool *had_suffix)
         } else if (ends_with_nocase(base, "//")) {
             base.resize(base.size() - 2);
         } else {
+            // With //TRANSLIT, //IGNORE leaves out invalid input only: the
+            // module lets discarding win over transliteration, which would
+            // make //TRANSLIT void.
+            if (flags & ICV_NON_ID_TRANSLITERATE)
+                flags &= ~ICV_NON_ID_DISCARD;
             return flags;
         }
         *had_suffix = true;

@@ -82,6 +82,10 @@ std::string strip_suffixes(std::string name, int *flags)
                           : (ICV_ILLEGAL_DISCARD | ICV_NON_ID_DISCARD);
             name.resize(slash);
         } else {
+            // With //TRANSLIT, //IGNORE leaves out invalid input only (as in
+            // libicv): discarding would win over transliteration.
+            if (*flags & ICV_NON_ID_TRANSLITERATE)
+                *flags &= ~ICV_NON_ID_DISCARD;
             return name;
         }
     }

@@ -721,7 +721,7 @@ TEST(Icvconv, CharacterWithoutCounterpartStopsUnlessAnOptionSaysOtherwise)
         // Escapes that --restore-hex turns back give the file's bytes.
         {{"-f", "UTF-16LE", "--restore-hex"}, std::string("N\0I\0-\0-\0A\0B\0", 12), 0, "\xAB", ""},
         {{"-f", "UTF-8", "-t", TO + "//IGNORE"}, utf8 + "\xFF", 0, "ab", ""},
-        {{"-f", "UTF-8", "-t", "big5hkscs2004//translit//ignore"}, "\xF0\x9F\x98\x80!", 0, "!", ""},
+        {{"-f", "UTF-8", "-t", "big5hkscs2004//Ignore//"}, "\xF0\x9F\x98\x80!\xFF", 0, "!", ""},
         {{"-f", "UTF-8", "-t", TO + "//"}, utf8, 1, "a", "U+20AC"},
     };
     for (const Case &c : cases) {
@@ -919,13 +919,40 @@ TEST(Icvconv, OutputOntoLinksDevicesAndProtectedFiles)
     EXPECT_EQ(r.status, 64);
     EXPECT_NE(r.err.find("the output file name is empty"), std::string::npos) << r.err;
 
-    if (geteuid() == 0)
-        return; // root may write anything: the permission cases do not apply
+    // The permission cases as a user that is not root: root may write
+    // anything. As root, the tool runs as nobody through setpriv.
+    std::vector<std::string> prefix;
+    std::string program = FW_ICVCONV;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "root without setpriv: the permission cases need another user";
+        program = "/usr/bin/setpriv";
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", FW_ICVCONV};
+        chmod(dir.path().c_str(), 0777);
+        chmod(in.c_str(), 0644);
+        chmod(bad.c_str(), 0644);
+    }
+    auto convert_as_user = [&](const fs::path &out, const fs::path &input = fs::path()) {
+        Invocation rr;
+        rr.program = program;
+        rr.args = prefix;
+        for (const std::string &a :
+             {std::string("-f"), std::string("UTF-8"), std::string("-t"), TO, std::string("-o"),
+              out.string(), (input.empty() ? in : input).string()})
+            rr.args.push_back(a);
+        return run(rr);
+    };
+    auto own = [](const fs::path &p) {
+        if (geteuid() == 0)
+            EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    };
+
     // A read-only file is refused and kept.
     fs::path ro = dir.path() / "ro";
     write_file(ro, "old");
+    own(ro);
     chmod(ro.c_str(), 0444);
-    r = convert_to(ro);
+    r = convert_as_user(ro);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(ro.string() + ": Permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(ro), "old");
@@ -934,18 +961,38 @@ TEST(Icvconv, OutputOntoLinksDevicesAndProtectedFiles)
     // keeping its mode; only on success.
     fs::path locked = dir.path() / "locked";
     fs::create_directory(locked);
+    own(locked);
     fs::path inside = locked / "out";
     write_file(inside, "old");
+    own(inside);
     chmod(inside.c_str(), 0640);
     chmod(locked.c_str(), 0555);
-    r = convert_to(inside, bad);
+    r = convert_as_user(inside, bad);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(inside), "old");
-    r = convert_to(inside);
+    r = convert_as_user(inside);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(inside), want);
     EXPECT_EQ(file_state(inside).st.st_mode & 0777, 0640u);
     chmod(locked.c_str(), 0755);
+
+    // A file of another owner that we may write keeps its owner.
+    if (geteuid() == 0) {
+        fs::path theirs = dir.path() / "theirs";
+        write_file(theirs, "old");
+        ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
+        chmod(theirs.c_str(), 0666);
+        r = convert_as_user(theirs);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(theirs), want);
+        EXPECT_EQ(file_state(theirs).st.st_uid, 0u);
+        // Root replaces it atomically and gives the new file the old owner.
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        r = convert_to(theirs, in);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file_state(theirs).st.st_uid, 65534u);
+        EXPECT_EQ(file_state(theirs).st.st_gid, 65534u);
+    }
 }
 
 TEST(Icvconv, WriteErrorsNameTheOutput)
