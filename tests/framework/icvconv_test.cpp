@@ -653,7 +653,9 @@ TEST(Icvconv, ModulePathIgnoredWhenSetUserId)
     fs::create_directory(mods);
     write_file(mods / "ENVPAIR%TEST.so", "");
     fs::path tool = dir.path() / "icvconv";
-    fs::copy_file(FW_ICVCONV, tool);
+    // The copy with an absolute run path: a set-user-ID program's loader
+    // ignores the $ORIGIN of the installed run path.
+    fs::copy_file(FW_ICVCONV_ABS, tool);
     struct {
         bool setuid;
         bool listed;

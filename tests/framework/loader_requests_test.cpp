@@ -77,8 +77,8 @@ TEST_F(Requests, SuffixesOfTheTargetChooseTheFlags)
     for (const Case &c : cases) {
         for (bool with_flags : {false, true}) {
             SCOPED_TRACE(std::string(c.to) + (with_flags ? " (icv_open_flags)" : ""));
-            icv_t cd = with_flags ? icv_open_flags(c.to, "UCS-4BE//IGNORE", 0)
-                                  : icv_open(c.to, "UCS-4BE");
+            icv_t cd =
+                with_flags ? icv_open_flags(c.to, "UCS-4BE//IGNORE", 0) : icv_open(c.to, "UCS-4BE");
             ASSERT_NE(cd, BAD) << icv_strerror();
             Converted got = convert(cd, in);
             EXPECT_EQ(got.out, c.out);
@@ -127,9 +127,8 @@ TEST_F(Requests, IgnoreNullActsOnlyInOneShotConversions)
     const std::string in = ucs4({'a', 0, 'b'});
     char out[16];
     size_t inlen = in.size(), outlen = sizeof out;
-    EXPECT_EQ(icv_str("BIG5-HKSCS2004", "UCS-4BE", in.data(), &inlen, out, &outlen,
-                      ICV_IGNORE_NULL),
-              0u);
+    EXPECT_EQ(
+        icv_str("BIG5-HKSCS2004", "UCS-4BE", in.data(), &inlen, out, &outlen, ICV_IGNORE_NULL), 0u);
     EXPECT_EQ(std::string(out, sizeof out - outlen), "ab");
     inlen = in.size();
     outlen = sizeof out;
