@@ -390,9 +390,9 @@ bool Converter::encode_out(const char *piece, size_t piece_len, const Origin &or
         if (plan_.unmapped == Unmapped::module || discard) {
             ++nonid_file_;
             if (!discard) {
-                char q[] = "?";
+                char q[] = {0, 0, 0, '?'}; // UCS-4BE, as the encoder reads
                 char *qp = q;
-                size_t qleft = 1;
+                size_t qleft = sizeof q;
                 char *o2 = fin_.data() + finlen_;
                 size_t o2left = fin_.size() - finlen_;
                 iconv(enc_, &qp, &qleft, &o2, &o2left);

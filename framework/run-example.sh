@@ -1,7 +1,8 @@
 #!/bin/sh
 # Converts the bundled Hong Kong Chinese example from UTF-8 to BIG5-HKSCS2004
-# with the built icvconv and checks that the C library's own iconv decodes
-# the result back to the same text.
+# and back with the built icvconv and the project's own modules only
+# (UTF-8%BIG5-HKSCS2004.so and BIG5-HKSCS2004%UTF-8.so), and checks that the
+# round trip gives back the original bytes.
 # Usage: framework/run-example.sh BUILD_DIR
 set -eu
 
@@ -29,14 +30,14 @@ echo "  ICV_MODULE_PATH=$ICV_MODULE_PATH $tool -f UTF-8 -t BIG5-HKSCS2004 --verb
 "$tool" -f UTF-8 -t BIG5-HKSCS2004 --verbose -o "$out" "$example"
 echo "  $(wc -c < "$example") bytes of UTF-8 became $(wc -c < "$out") bytes of BIG5-HKSCS2004"
 
-echo "Decoding it back with the C library: iconv -f BIG5-HKSCS -t UTF-8 $out"
-iconv -f BIG5-HKSCS -t UTF-8 "$out" > "$back"
+echo "Converting it back: $tool -f BIG5-HKSCS2004 -t UTF-8 -o $back $out"
+"$tool" -f BIG5-HKSCS2004 -t UTF-8 -o "$back" "$out"
 if cmp -s "$example" "$back"; then
-    echo "The decoded text equals the original:"
+    echo "The round trip gives back the original, byte for byte:"
     cat "$back"
     rm -f "$back"
 else
-    echo "$0: the decoded text differs from the original ($back):" >&2
+    echo "$0: the round trip differs from the original ($back):" >&2
     cmp "$example" "$back" >&2 || true
     exit 1
 fi

@@ -1139,3 +1139,103 @@ TEST(Icvconv, ProgressLineEndsOnInterruptionAndFitsItsUnit)
 }
 
 } // namespace
+
+namespace {
+
+// Both directions, through a module of the pair where one exists, else
+// with the C library around a module: decoding Big5-HKSCS into UTF-16 or
+// ISO-8859-1 goes through BIG5-HKSCS2004%UCS-4BE and the C library's
+// encoder.
+TEST(Icvconv, ConvertsInBothDirections)
+{
+    // a, Ê̄ (one Big5 code, two code points), b, 嘅
+    const std::string big5 = "a\x88\x62"
+                             "b"
+                             + KE;
+    const std::string utf8 = "a\xC3\x8A\xCC\x84"
+                             "b\xE5\x98\x85";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"-f", "BIG5-HKSCS2004", "-t", "UTF-8"}, big5, 0, utf8, ""},
+        {{"-f", "big5-hkscs:2004", "-t", "UCS-4BE"},
+         big5,
+         0,
+         ucs4({'a', 0xCA, 0x304, 'b', 0x5605}),
+         ""},
+        {{"-f", "BIG5-HKSCS2004", "-t", "UTF-16LE"},
+         big5,
+         0,
+         std::string("a\0\xCA\0\x04\x03"
+                     "b\0\x05\x56",
+                     10),
+         ""},
+        // A character the C library's target lacks: where it was in the file.
+        {{"-f", "BIG5-HKSCS2004", "-t", "ISO-8859-1"},
+         big5,
+         1,
+         "a\xCA",
+         "character U+0304 at byte offset 1 has no counterpart in ISO-8859-1"},
+        {{"-f", "BIG5-HKSCS2004", "-t", "ISO-8859-1"},
+         "xy" + KE,
+         1,
+         "xy",
+         "character U+5605 at byte offset 2 has no counterpart in ISO-8859-1"},
+        {{"-f", "BIG5-HKSCS2004", "-t", "ISO-8859-1", "--replace-unmapped"},
+         big5,
+         0,
+         "a\xCA?b?",
+         ""},
+        {{"-f", "BIG5-HKSCS2004", "-t", "ISO-8859-1", "-c"},
+         big5,
+         0,
+         "a\xCA"
+         "b",
+         ""},
+        {{"-f", "BIG5-HKSCS2004", "-t", "ISO-8859-1", "--hex-unmapped"},
+         big5,
+         64,
+         "",
+         "--hex-unmapped needs a module that writes ISO-8859-1"},
+        // Invalid Big5: a lead byte before a byte that cannot follow it.
+        {{"-f", "BIG5-HKSCS2004", "-t", "UTF-8"},
+         "ab\x9D!",
+         1,
+         "ab",
+         "illegal input sequence at byte offset 2"},
+        {{"-f", "BIG5-HKSCS2004", "-t", "UTF-8"},
+         "ab\x9D",
+         1,
+         "ab",
+         "incomplete character at end of input at byte offset 2"},
+        // UTF-8 straight into UTF-8%BIG5-HKSCS2004, which writes the pair
+        // as its one code.
+        {{"-f", "UTF-8", "-t", TO}, utf8, 0, big5, ""},
+    };
+    for (const Case &c : cases) {
+        std::string what;
+        for (const auto &a : c.args)
+            what += a + " ";
+        for (const char *size : {"--buffer-size=65536", "--buffer-size=1"}) {
+            std::vector<std::string> args = c.args;
+            args.push_back(size);
+            Result r = run(args, c.input);
+            EXPECT_EQ(r.status, c.status) << what << size << ": " << r.err;
+            EXPECT_EQ(printable(r.out), printable(c.out)) << what << size;
+            if (c.err.empty())
+                EXPECT_EQ(r.err, "") << what;
+            else
+                EXPECT_NE(r.err.find(c.err), std::string::npos) << what << size << ": " << r.err;
+        }
+    }
+    // The list names every pair of the module directory.
+    Result l = run({"-l"});
+    for (const char *pair : {"BIG5-HKSCS2004 -> UCS-4BE\n", "BIG5-HKSCS2004 -> UTF-8\n",
+                             "UCS-4BE -> BIG5-HKSCS2004\n", "UTF-8 -> BIG5-HKSCS2004\n"})
+        EXPECT_NE(l.out.find(pair), std::string::npos) << pair << l.out;
+}
+
+} // namespace
