@@ -16,7 +16,21 @@
  * outside a module directory. Known aliases (any case) map to the names of
  * the module files: "UTF-32BE", "UCS4BE", "UCS-4BE" -> "UCS-4BE";
  * "BIG5-HKSCS:2004", "BIG5HKSCS2004", "BIG5-HKSCS-2004", "BIG5HKSCS:2004",
- * "BIG5-HKSCS2004" -> "BIG5-HKSCS2004". Other valid names are used as given.
+ * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004"
+ * (the list in framework/icv_aliases.h, which the gconv bridge shares).
+ * Other valid names are used as given.
+ *
+ * As with iconv(1), the target of icv_open and icv_open_flags may end in
+ * "//TRANSLIT" (adds ICV_NON_ID_TRANSLITERATE) and "//IGNORE" (adds
+ * ICV_ILLEGAL_DISCARD, and ICV_NON_ID_DISCARD unless //TRANSLIT is given
+ * too, since discarding would win over transliteration), in any order and
+ * case; a bare "//" means nothing. Suffixes of the source mean nothing.
+ * icv_str refuses these two suffixes (EINVAL): a one-shot conversion can
+ * neither transliterate nor discard.
+ *
+ * When no module serves a pair, icv_strerror names the module file and the
+ * directories searched and, if a provided codeset is close to the name
+ * given, suggests it ("did you mean BIG5-HKSCS2004?").
  *
  * A module file is loaded once and shared by every descriptor opened on it;
  * it is unloaded when the last descriptor on it is closed. All functions are
@@ -43,7 +57,36 @@ extern "C" {
 /* Longest codeset name accepted, in bytes. */
 #define ICV_NAME_MAX 64
 
-/* Behaviour flags of a conversion (icv_open_flags, ICV_SET_FLAGS). */
+/*
+ * Behaviour flags of a conversion (icv_open_flags, ICV_SET_FLAGS, the
+ * flags of icv_str). What each means in each call, as the modules define
+ * it:
+ *   ICV_IGNORE_NULL       icv_str: a NUL character is dropped (without the
+ *                         flag the conversion ends at it, successfully, the
+ *                         NUL unconsumed). icv_iconv: no effect; NUL is
+ *                         converted like any character.
+ *   ICV_REPLACE_INVALID   both: invalid input becomes the target's
+ *                         replacement character ("?"); in icv_str also an
+ *                         incomplete character at the end of the input.
+ *   ICV_ILLEGAL_DISCARD   icv_iconv: invalid input is skipped (wins over the
+ *                         two flags around it). icv_str: not used.
+ *   ICV_ILLEGAL_REPLACE_HEX  icv_iconv: each byte of invalid input is
+ *                         written as "IL--" and two hex digits, unless one
+ *                         of the two above is set. icv_str: not used.
+ *   ICV_ILLEGAL_RESTORE_HEX  icv_iconv: "IL--XX" in the input is turned
+ *                         back into the byte XX. icv_str: not used.
+ *   ICV_NON_ID_DISCARD    icv_iconv: a character without a counterpart in
+ *                         the target is skipped (it still counts in the
+ *                         result). icv_str: not used.
+ *   ICV_NON_ID_REPLACE_HEX  icv_iconv: each input byte of such a character
+ *                         is written as "NI--XX" (unless discarded).
+ *   ICV_NON_ID_RESTORE_HEX  icv_iconv: "NI--XX" in the input becomes the byte.
+ *   ICV_NON_ID_TRANSLITERATE  icv_iconv: such a character is transliterated
+ *                         with the library at ICV_TRANSLIT_LIB_PATH (unless
+ *                         discarded or escaped); "?" where it has none.
+ * Without a non-identical flag such a character becomes "?" and is counted
+ * in icv_iconv's result. Other bits are kept and ignored.
+ */
 #define ICV_IGNORE_NULL          0x0001
 #define ICV_REPLACE_INVALID      0x0002
 #define ICV_ILLEGAL_DISCARD      0x0100
@@ -98,7 +141,8 @@ ICV_API int icv_close(icv_t cd);
 
 /* Control request (ICV_GET_FLAGS ...) on cd; arg points to an int. Returns
  * what the module returns: 0 on success, -1 with errno set (ENOTSUP for an
- * unknown request, EBADF for a bad descriptor). */
+ * unknown request); -1 with EBADF for a bad descriptor and EINVAL for a
+ * null arg, checked here. */
 ICV_API int icv_ctl(icv_t cd, int request, void *arg);
 
 /*
