@@ -912,6 +912,12 @@ TEST(Icvconv, OutputOntoLinksDevicesAndProtectedFiles)
     EXPECT_EQ(read_file(two), want);
     EXPECT_EQ(fs::hard_link_count(one), 2u);
 
+    // /dev/stdout (here a pipe, reached through /proc/self/fd/1) is
+    // written through, not replaced.
+    r = run({"-f", "UTF-8", "-t", TO, "-o", "/dev/stdout", in.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+
     // "-" is standard output.
     r = run({"-f", "UTF-8", "-t", TO, "-o", "-", in.string()});
     EXPECT_EQ(r.status, 0) << r.err;
