@@ -1,6 +1,7 @@
-// gconv module for the GNU C library's iconv: the step from ISO-10646/UCS4/
-// (big-endian UCS-4) to BIG5-HKSCS2004//, carried out by our conversion
-// module, which is loaded with dlopen from the same installation.
+// gconv module for the GNU C library's iconv: the steps from ISO-10646/UCS4/
+// (big-endian UCS-4) to BIG5-HKSCS2004// and back, carried out by our
+// conversion modules (UCS-4BE%BIG5-HKSCS2004, and BIG5-HKSCS2004%UCS-4BE
+// for decoding), which are loaded with dlopen from the same installation.
 //
 // Where the state lives. The C library shares one step object, and so its
 // __data, between every iconv_t of the same conversion and every thread. Our
@@ -13,7 +14,9 @@
 // dlopen that every open of a descriptor does. The only per-iconv_t state is
 // the tail of an incomplete character that the caller asked us to consume
 // (consume_incomplete, used by the mb/wc functions); it is kept in
-// data->__statep, which the C library clears at iconv_open.
+// data->__statep, which the C library clears at iconv_open. Decoding keeps
+// one more thing there (see decode_run): how much of the next character's
+// output the following step has already taken.
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
@@ -25,16 +28,17 @@
 
 #include "generic_iconv/icv_module.h"
 
-#ifndef ICV_GCONV_MODULE_RELPATH
-#error "ICV_GCONV_MODULE_RELPATH (module path relative to this object's folder) must be defined"
+#if !defined(ICV_GCONV_MODULE_RELPATH) || !defined(ICV_GCONV_DECODE_MODULE_RELPATH)
+#error                                                                                             \
+    "ICV_GCONV_MODULE_RELPATH and ICV_GCONV_DECODE_MODULE_RELPATH (module paths relative to this object's folder) must be defined"
 #endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-constexpr const char FROM_NAME[] = "ISO-10646/UCS4/";
-constexpr const char TO_NAME[] = "BIG5-HKSCS2004//";
+constexpr const char UCS4_NAME[] = "ISO-10646/UCS4/";
+constexpr const char BIG5HK_NAME[] = "BIG5-HKSCS2004//";
 
 // Bytes of one input character.
 constexpr size_t UCS4_LEN = 4;
@@ -42,6 +46,13 @@ constexpr size_t UCS4_LEN = 4;
 // TRANSLIT_BUF_UNITS characters of two bytes each. Hex escapes, which are
 // longer, are never requested by this bridge.
 constexpr int MAX_OUT_PER_CHAR = 2 * TRANSLIT_BUF_UNITS;
+
+// Decoding: a Big5 character is one or two bytes; its output is one code
+// point, or two for the four codes of a letter and a combining mark.
+constexpr size_t BIG5_MAX_LEN = 2;
+constexpr size_t DECODE_MAX_OUT = 2 * UCS4_LEN;
+// Output of one hex escape of a byte in UCS-4BE: six characters.
+constexpr size_t UCS4_ESCAPE_LEN = 6 * UCS4_LEN;
 
 // Idle descriptors kept per step; more concurrent users than this open and
 // close their own.
@@ -53,6 +64,7 @@ using close_fn = icv_module_close_t *;
 using iconvctl_fn = icv_module_iconvctl_t *;
 
 struct bridge {
+    bool decode; // BIG5-HKSCS2004 to UCS-4, through the decoding module
     void *module;
     open_attr_fn open_attr;
     iconv_fn conv;
@@ -73,7 +85,7 @@ struct bridge {
 // build tree and under the install prefix alike. No environment variable
 // takes part, so set-user-ID programs load only what the installation put
 // there.
-void *load_module()
+void *load_module(const char *relpath)
 {
     Dl_info info;
     if (dladdr((void *)&load_module, &info) == 0 || info.dli_fname == NULL)
@@ -87,10 +99,11 @@ void *load_module()
     slash[1] = '\0';
     char path[PATH_MAX];
     size_t dir_len = strlen(self);
-    if (dir_len + sizeof(ICV_GCONV_MODULE_RELPATH) > sizeof path)
+    const size_t rel_len = strlen(relpath) + 1;
+    if (dir_len + rel_len > sizeof path)
         return NULL;
     memcpy(path, self, dir_len);
-    memcpy(path + dir_len, ICV_GCONV_MODULE_RELPATH, sizeof(ICV_GCONV_MODULE_RELPATH));
+    memcpy(path + dir_len, relpath, rel_len);
     return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -389,6 +402,190 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
     return r.res;
 }
 
+// --- Decoding: BIG5-HKSCS2004 to ISO-10646/UCS4/ ----------------------------
+//
+// Every character the decoding module reads has a counterpart, so the only
+// errors are invalid input (EILSEQ) and a lead byte at the end of the input
+// (EINVAL). A run hands the module all its input at once; the module stops
+// in front of what it cannot convert.
+//
+// Held in the iconv_t's state object besides a lead byte (low three bits of
+// __count): when the following step took only the first code point of a
+// two-code-point character, bits 3 to 6 say how many bytes of that
+// character's output it took; the next run writes only the rest.
+
+constexpr int DELIVERED_SHIFT = 3;
+constexpr int DELIVERED_MASK = 0xF << DELIVERED_SHIFT;
+
+size_t delivered_len(const __mbstate_t *state)
+{
+    return (size_t)((state->__count & DELIVERED_MASK) >> DELIVERED_SHIFT);
+}
+
+void set_delivered(__mbstate_t *state, size_t n)
+{
+    state->__count = (state->__count & ~DELIVERED_MASK) | (int)(n << DELIVERED_SHIFT);
+}
+
+// Bytes of the invalid sequence at in (avail bytes, the module refused it):
+// the module is asked once more, to write it as hex escapes, one per byte.
+size_t invalid_len(const bridge *b, void *cd, const unsigned char *in, size_t avail)
+{
+    int hex = (int)ILLEGAL_REPLACE_HEX, none = 0;
+    unsigned char out[BIG5_MAX_LEN * UCS4_ESCAPE_LEN + DECODE_MAX_OUT];
+    const char *cin = (const char *)in;
+    size_t ileft = avail < BIG5_MAX_LEN ? avail : BIG5_MAX_LEN;
+    char *cout = (char *)out;
+    size_t oleft = sizeof out;
+    b->ctl(cd, SET_FLAGS, &hex);
+    b->conv(cd, &cin, &ileft, &cout, &oleft);
+    b->ctl(cd, SET_FLAGS, &none);
+    size_t n = 0;
+    const size_t written = sizeof out - oleft;
+    while ((n + 1) * UCS4_ESCAPE_LEN <= written && n < BIG5_MAX_LEN
+           && memcmp(out + n * UCS4_ESCAPE_LEN, "\0\0\0I\0\0\0L", 8) == 0)
+        n++;
+    return n == 0 ? 1 : n;
+}
+
+// One module call over [*in, inend) into [*out, outend), both moved.
+// Returns 0 or the call's errno.
+int decode_call(const bridge *b, void *cd, const unsigned char **in, const unsigned char *inend,
+                unsigned char **out, unsigned char *outend)
+{
+    const char *cin = (const char *)*in;
+    size_t ileft = (size_t)(inend - *in);
+    char *cout = (char *)*out;
+    size_t oleft = (size_t)(outend - *out);
+    size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
+    *in = (const unsigned char *)cin;
+    *out = (unsigned char *)cout;
+    return n == (size_t)-1 ? errno : 0;
+}
+
+// The decoding counterpart of convert_run: same arguments, same results.
+run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
+                      __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
+                      unsigned char **outptr, unsigned char *outend)
+{
+    const bool ignore = (flags & __GCONV_IGNORE_ERRORS) != 0;
+    bool skipped = false;
+    run_result res = {__GCONV_EMPTY_INPUT, 0};
+    const unsigned char *in = *inptr;
+    unsigned char *out = *outptr;
+
+    // The rest of a character whose first code point the following step
+    // took in an earlier call; the character (with a held lead byte, if
+    // any) stands at the input again.
+    const size_t delivered = delivered_len(state);
+    if (delivered != 0) {
+        unsigned char ch[BIG5_MAX_LEN], whole[DECODE_MAX_OUT];
+        const size_t held = stored_len(state);
+        memcpy(ch, state->__value.__wchb, held);
+        const size_t have =
+            (size_t)(inend - in) < BIG5_MAX_LEN - held ? (size_t)(inend - in) : BIG5_MAX_LEN - held;
+        memcpy(ch + held, in, have);
+        const unsigned char *p = ch;
+        unsigned char *w = whole;
+        const int err = decode_call(b, cd, &p, ch + held + have, &w, whole + sizeof whole);
+        const size_t used = (size_t)(p - ch), len = (size_t)(w - whole);
+        if (err == EINVAL && used == 0) {
+            res.status = __GCONV_INCOMPLETE_INPUT;
+            return res;
+        }
+        if (used <= held || len <= delivered) {
+            res.status = __GCONV_INTERNAL_ERROR;
+            return res;
+        }
+        if ((size_t)(outend - out) < len - delivered) {
+            res.status = __GCONV_FULL_OUTPUT;
+            return res;
+        }
+        memcpy(out, whole + delivered, len - delivered);
+        out += len - delivered;
+        in += used - held;
+        state->__count &= ~7;
+        set_delivered(state, 0);
+    }
+
+    size_t held = stored_len(state);
+    if (held != 0) {
+        // A lead byte from an earlier call, and the byte after it.
+        unsigned char ch[BIG5_MAX_LEN];
+        memcpy(ch, state->__value.__wchb, held);
+        size_t have =
+            (size_t)(inend - in) < BIG5_MAX_LEN - held ? (size_t)(inend - in) : BIG5_MAX_LEN - held;
+        memcpy(ch + held, in, have);
+        const unsigned char *p = ch;
+        int err = decode_call(b, cd, &p, ch + held + have, &out, outend);
+        if (err == EINVAL) {
+            if (consume_incomplete) {
+                store_bytes(state, ch, held + have);
+                in += have;
+            }
+            *inptr = in;
+            *outptr = out;
+            res.status = __GCONV_INCOMPLETE_INPUT;
+            return res;
+        }
+        if (err == E2BIG || (err == EILSEQ && !ignore)) {
+            // The character began in an earlier call; it stays held.
+            *outptr = out;
+            res.status = err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
+            return res;
+        }
+        size_t used = (size_t)(p - ch);
+        if (err == EILSEQ) {
+            used = invalid_len(b, cd, ch, held + have);
+            ++res.irreversible;
+            skipped = true;
+        }
+        // Bytes of this call's input that the character took, if any.
+        in += used > held ? used - held : 0;
+        state->__count &= ~7;
+    }
+
+    while (in < inend) {
+        int err = decode_call(b, cd, &in, inend, &out, outend);
+        if (err == 0)
+            break;
+        if (err == E2BIG) {
+            res.status = __GCONV_FULL_OUTPUT;
+            break;
+        }
+        if (err == EINVAL) {
+            if (consume_incomplete) {
+                store_bytes(state, in, (size_t)(inend - in));
+                in = inend;
+            }
+            res.status = __GCONV_INCOMPLETE_INPUT;
+            break;
+        }
+        if (err == EILSEQ && ignore) {
+            in += invalid_len(b, cd, in, (size_t)(inend - in));
+            ++res.irreversible;
+            skipped = true;
+            continue;
+        }
+        res.status = err == EILSEQ ? __GCONV_ILLEGAL_INPUT : __GCONV_INTERNAL_ERROR;
+        break;
+    }
+    if (res.status == __GCONV_EMPTY_INPUT)
+        res.status = end_status(ignore, skipped);
+    *inptr = in;
+    *outptr = out;
+    return res;
+}
+
+// A run in the step's direction.
+run_result step_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
+                    __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
+                    unsigned char **outptr, unsigned char *outend)
+{
+    return (b->decode ? decode_run : convert_run)(b, cd, flags, consume_incomplete, state, inptr,
+                                                  inend, outptr, outend);
+}
+
 // The conversion function of the step after ours. The C library stores the
 // function pointers of steps it loaded from shared objects in mangled form,
 // so a module cannot call them as they stand; the step names the object it
@@ -413,12 +610,17 @@ __gconv_fct next_step_fct(const __gconv_step *next)
 
 EXPORT int gconv_init(__gconv_step *step)
 {
-    if (strcmp(step->__from_name, FROM_NAME) != 0 || strcmp(step->__to_name, TO_NAME) != 0)
+    const bool encode =
+        strcmp(step->__from_name, UCS4_NAME) == 0 && strcmp(step->__to_name, BIG5HK_NAME) == 0;
+    const bool decode =
+        strcmp(step->__from_name, BIG5HK_NAME) == 0 && strcmp(step->__to_name, UCS4_NAME) == 0;
+    if (!encode && !decode)
         return __GCONV_NOCONV;
     bridge *b = (bridge *)calloc(1, sizeof(bridge));
     if (b == NULL)
         return __GCONV_NOMEM;
-    b->module = load_module();
+    b->decode = decode;
+    b->module = load_module(decode ? ICV_GCONV_DECODE_MODULE_RELPATH : ICV_GCONV_MODULE_RELPATH);
     if (b->module != NULL) {
         b->open_attr = (open_attr_fn)dlsym(b->module, "_icv_open_attr");
         b->conv = (iconv_fn)dlsym(b->module, "_icv_iconv");
@@ -445,10 +647,17 @@ EXPORT int gconv_init(__gconv_step *step)
     }
     pthread_mutex_init(&b->lock, NULL);
     step->__data = b;
-    step->__min_needed_from = (int)UCS4_LEN;
-    step->__max_needed_from = (int)UCS4_LEN;
-    step->__min_needed_to = 1;
-    step->__max_needed_to = MAX_OUT_PER_CHAR;
+    if (decode) {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = (int)BIG5_MAX_LEN;
+        step->__min_needed_to = (int)UCS4_LEN;
+        step->__max_needed_to = (int)DECODE_MAX_OUT;
+    } else {
+        step->__min_needed_from = (int)UCS4_LEN;
+        step->__max_needed_from = (int)UCS4_LEN;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = MAX_OUT_PER_CHAR;
+    }
     step->__stateful = 0;
     return __GCONV_OK;
 }
@@ -490,7 +699,7 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                    consume_incomplete);
     }
 
-    void *cd = take_descriptor(b, module_flags(data->__flags));
+    void *cd = take_descriptor(b, b->decode ? 0 : module_flags(data->__flags));
     if (cd == NULL)
         return __GCONV_NOMEM;
     size_t lirreversible = 0;
@@ -500,8 +709,8 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
         // Writing the caller's buffer, or converting a replacement for an
         // earlier step's error handling into *outbufstart: never passed on.
         unsigned char *out = outbufstart != NULL ? *outbufstart : data->__outbuf;
-        run_result res = convert_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
-                                     inptrp, inend, &out, data->__outbufend);
+        run_result res = step_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
+                                  inptrp, inend, &out, data->__outbufend);
         status = res.status;
         lirreversible = res.irreversible;
         if (outbufstart != NULL)
@@ -517,8 +726,8 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
             const unsigned char *run_start = *inptrp;
             const __mbstate_t saved_state = *data->__statep;
             unsigned char *out = data->__outbuf;
-            run_result res = convert_run(b, cd, data->__flags, consume_incomplete != 0,
-                                         data->__statep, inptrp, inend, &out, data->__outbufend);
+            run_result res = step_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
+                                      inptrp, inend, &out, data->__outbufend);
             status = res.status;
             if (out == data->__outbuf) {
                 lirreversible += res.irreversible;
@@ -542,8 +751,17 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                 *inptrp = run_start;
                 *data->__statep = saved_state;
                 unsigned char *redo = data->__outbuf;
-                res = convert_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
-                                  inptrp, inend, &redo, (unsigned char *)outerr);
+                res = step_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
+                               inptrp, inend, &redo, (unsigned char *)outerr);
+                if (redo != outerr && b->decode && redo < outerr
+                    && (size_t)(outerr - redo) < DECODE_MAX_OUT
+                    && delivered_len(data->__statep) == 0) {
+                    // The next step stopped inside a character of two code
+                    // points: the input stays in front of it, and the part
+                    // taken is not written again.
+                    set_delivered(data->__statep, (size_t)(outerr - redo));
+                    redo = (unsigned char *)outerr;
+                }
                 if (redo != outerr) {
                     status = __GCONV_INTERNAL_ERROR;
                     break;

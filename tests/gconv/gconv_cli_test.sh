@@ -2,7 +2,8 @@
 # The real iconv(1) with GCONV_PATH at the build's gconv folder: the bundled
 # texts give the same bytes as icvconv, invalid input and characters without
 # a counterpart are reported at their offset, and -c / //IGNORE exit as they
-# do for the C library's own modules.
+# do for the C library's own modules; Big5-HKSCS files decode to what
+# Python's codec makes of them.
 # Usage: gconv_cli_test.sh GCONV_DIR ICVCONV MODULE_DIR FILE...
 set -u
 gconv_dir=$1 icvconv=$2 module_dir=$3
@@ -64,4 +65,31 @@ grep -q "position 1" "$tmp/err"; check "no counterpart reported at position 1 ($
 check "no counterpart: output before it kept" $(test "$(cat "$tmp/o3")" = 'a'; echo $?)
 iconv -f UTF-8 -t ISO-8859-1 "$tmp/own" > /dev/null 2>&1; own=$?
 check "no counterpart: exit status $st as the C library's own module ($own)" $(( st != own ))
+# Decoding. A Big5-HKSCS file made by Python's big5hkscs codec from each
+# text, and the one the bridge itself makes, decode through the bridge to
+# Python's decoding of the same file; UTF-16 output, which the C library
+# chains after our step, says the same.
+if command -v python3 >/dev/null 2>&1; then
+    for f in "$@"; do
+        python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], encoding="utf-8").read().encode("big5hkscs", "ignore"))' \
+            "$f" > "$tmp/py.b5"
+        iconv -c -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/ours.b5" 2>/dev/null
+        for b5 in py ours; do
+            python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().decode("big5hkscs").encode())' \
+                "$tmp/$b5.b5" > "$tmp/want"
+            iconv -f BIG5-HKSCS2004 -t UTF-8 "$tmp/$b5.b5" > "$tmp/got"; st=$?
+            check "$f ($b5 Big5 file): iconv -f BIG5-HKSCS2004 succeeds ($st)" $st
+            check "$f ($b5 Big5 file): Python's decoding" $(cmp -s "$tmp/got" "$tmp/want"; echo $?)
+            iconv -f BIG5-HKSCS:2004 -t UTF-16LE "$tmp/$b5.b5" | iconv -f UTF-16LE -t UTF-8 > "$tmp/got16"
+            check "$f ($b5 Big5 file): the same through UTF-16" $(cmp -s "$tmp/got16" "$tmp/want"; echo $?)
+        done
+    done
+fi
+# Invalid Big5 input: reported at its offset, -c skips it.
+printf 'AB\200C' > "$tmp/bad.b5"
+iconv -f BIG5-HKSCS2004 -t UTF-8 "$tmp/bad.b5" > "$tmp/out" 2> "$tmp/err"; st=$?
+check "invalid Big5 input fails" $(( st == 0 ))
+grep -q "position 2" "$tmp/err"; check "invalid Big5 input reported at position 2 ($(cat "$tmp/err"))" $?
+iconv -c -f BIG5-HKSCS2004 -t UTF-8 "$tmp/bad.b5" > "$tmp/out" 2>/dev/null
+check "-c skips invalid Big5 input" $(test "$(cat "$tmp/out")" = ABC; echo $?)
 exit $fail

@@ -1,7 +1,8 @@
-// 1,000 open/convert/close cycles through the bridge, for the leak check
+// 1,000 open/convert/close cycles through the bridge in each direction, for
+// the leak check
 // (run under valgrind, or LeakSanitizer in the address-sanitizer build).
-// Each cycle uses a different flag set in turn, so that descriptors of all
-// kinds are created and released; exits non-zero on a wrong result.
+// Each encoding cycle uses a different flag set in turn, so that descriptors
+// of all kinds are created and released; exits non-zero on a wrong result.
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
@@ -44,6 +45,30 @@ int main()
             first_len[k] = n;
         } else if (n != first_len[k] || memcmp(out, first[k], n) != 0) {
             fprintf(stderr, "cycle %d: output differs from the first of its kind\n", i);
+            return 1;
+        }
+        iconv_close(cd);
+    }
+    // The decoding direction: a Big5-HKSCS text with one of the codes of
+    // two code points and an invalid byte, skipped under //IGNORE.
+    static const char big5[] = "a\xa4\x40\x88\x62\x9d\xf2\x80z";
+    static const char want[] = "a\xe4\xb8\x80\xc3\x8a\xcc\x84\xf0\xa8\x8b\xa2z";
+    for (int i = 0; i < 1000; ++i) {
+        iconv_t cd = iconv_open("UTF-8//IGNORE", "BIG5-HKSCS2004");
+        if (cd == (iconv_t)-1) {
+            perror("iconv_open");
+            return 1;
+        }
+        char *ip = (char *)big5;
+        size_t il = sizeof big5 - 1;
+        char out[32];
+        char *op = out;
+        size_t ol = sizeof out;
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        if (r != (size_t)-1 || errno != EILSEQ || il != 0 || (size_t)(op - out) != sizeof want - 1
+            || memcmp(out, want, sizeof want - 1) != 0) {
+            fprintf(stderr, "decoding cycle %d: iconv returned %zd, %zu bytes left: %s\n", i,
+                    (ssize_t)r, il, strerror(errno));
             return 1;
         }
         iconv_close(cd);

@@ -1,7 +1,8 @@
 // The bridge's step functions called directly, the way the C library calls
 // them, for the parts of the protocol that iconv(3) does not reach: a
 // partial character consumed into the state object (the mb/wc functions ask
-// for that), flush calls, output into *outbufstart, the step names accepted.
+// for that), flush calls, output into *outbufstart, the step names accepted,
+// in both directions.
 #include <dlfcn.h>
 #include <gconv.h>
 #include <string.h>
@@ -29,6 +30,12 @@ struct StepFixture : ::testing::Test {
     Bridge bridge;
     char from[32] = "ISO-10646/UCS4/";
     char to[32] = "BIG5-HKSCS2004//";
+    StepFixture() = default;
+    StepFixture(const char *f, const char *t)
+    {
+        strcpy(from, f);
+        strcpy(to, t);
+    }
     __gconv_step step{};
     __gconv_step_data data{};
     unsigned char buf[64];
@@ -79,9 +86,13 @@ TEST(Step, InitRefusesOtherConversions)
 {
     Bridge bridge;
     ASSERT_NE(bridge.handle, nullptr) << dlerror();
-    const char *pairs[][2] = {{"BIG5-HKSCS2004//", "ISO-10646/UCS4/"},
+    // Both directions between ISO-10646/UCS4/ and BIG5-HKSCS2004// are
+    // offered (DecodeStep below); nothing else.
+    const char *pairs[][2] = {{"BIG5-HKSCS2004//", "INTERNAL"},
+                              {"BIG5-HKSCS2004//", "UTF-8//"},
                               {"INTERNAL", "BIG5-HKSCS2004//"},
-                              {"ISO-10646/UCS4/", "BIG5HKSCS//"}};
+                              {"ISO-10646/UCS4/", "BIG5HKSCS//"},
+                              {"ISO-10646/UCS4/", "ISO-10646/UCS4/"}};
     for (auto &p : pairs) {
         __gconv_step step{};
         step.__from_name = const_cast<char *>(p[0]);
@@ -176,6 +187,61 @@ TEST_F(StepFixture, IrreversibleCountsAddUpAndCallsAreCounted)
     EXPECT_EQ(consumed, 8u);
     EXPECT_EQ(irreversible, 9u);
     EXPECT_EQ(data.__invocation_counter, 3);
+}
+
+// The decoding direction, BIG5-HKSCS2004// to ISO-10646/UCS4/.
+struct DecodeStep : StepFixture {
+    DecodeStep() : StepFixture("BIG5-HKSCS2004//", "ISO-10646/UCS4/") {}
+};
+
+TEST_F(DecodeStep, InitDescribesTheStep)
+{
+    EXPECT_EQ(step.__min_needed_from, 1);
+    EXPECT_EQ(step.__max_needed_from, 2);
+    EXPECT_EQ(step.__min_needed_to, 4);
+    // One of the four codes of a letter and a mark: two code points.
+    EXPECT_EQ(step.__max_needed_to, 8);
+    EXPECT_EQ(step.__stateful, 0);
+}
+
+TEST_F(DecodeStep, LeadByteIsKeptInTheStateWhenAskedTo)
+{
+    size_t consumed;
+    EXPECT_EQ(call("A\xA4", false, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(consumed, 1u);
+    EXPECT_EQ(call("\xA4", true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(consumed, 1u);
+    // The held lead byte and its trail byte: U+4E00.
+    EXPECT_EQ(call("\x40"
+                   "B",
+                   false, &consumed),
+              __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(consumed, 2u);
+    EXPECT_EQ(icvtest::hex(written()), "00 00 00 41 00 00 4E 00 00 00 00 42");
+    // A held lead byte before a byte that cannot follow it: invalid input,
+    // which stays held (it came with an earlier call) ...
+    EXPECT_EQ(call("\x88", true, &consumed), __GCONV_INCOMPLETE_INPUT);
+    EXPECT_EQ(call("0", false, &consumed), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(consumed, 0u);
+    // ... and under //IGNORE is skipped alone, the next byte read again.
+    data.__flags |= __GCONV_IGNORE_ERRORS;
+    const size_t before = irreversible;
+    EXPECT_EQ(call("0", false, &consumed), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(consumed, 1u);
+    EXPECT_EQ(irreversible, before + 1);
+    EXPECT_EQ(icvtest::hex(written()).substr(36), "00 00 00 30");
+}
+
+TEST_F(DecodeStep, TwoCodePointsAreWrittenWholeOrNotAtAll)
+{
+    size_t consumed;
+    data.__outbufend = buf + 7;
+    EXPECT_EQ(call("\x88\x62", false, &consumed), __GCONV_FULL_OUTPUT);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(written(), "");
+    data.__outbufend = buf + 8;
+    EXPECT_EQ(call("\x88\x62", false, &consumed), __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(icvtest::hex(written()), "00 00 00 CA 00 00 03 04");
 }
 
 } // namespace
