@@ -133,14 +133,25 @@ TEST(GconvDecode, InvalidAndIncompleteInput)
 {
     const decode_case cases[] = {
         {"valid", "UTF-8", "A\xA4\x40", "41 E4 B8 80", 0, 3},
-        {"0x80 is invalid", "UTF-8", "A\x80" "B", "41", EILSEQ, 1},
-        {"lead byte before ASCII", "UTF-8", "A\xA4\x30" "B", "41", EILSEQ, 1},
+        {"0x80 is invalid", "UTF-8",
+         "A\x80"
+         "B",
+         "41", EILSEQ, 1},
+        {"lead byte before ASCII", "UTF-8",
+         "A\xA4\x30"
+         "B",
+         "41", EILSEQ, 1},
         {"lead byte at the end", "UTF-8", "A\xA4", "41", EINVAL, 1},
-        {"ignore: one byte, ASCII read again", "UTF-8//IGNORE", "A\xA4\x30" "B",
+        {"ignore: one byte, ASCII read again", "UTF-8//IGNORE",
+         "A\xA4\x30"
+         "B",
          "41 30 42", EILSEQ, 4},
         {"ignore: unassigned pair, both bytes", "UTF-8//IGNORE", "A\x88\x30\xA4\x40",
          "41 30 E4 B8 80", EILSEQ, 5},
-        {"ignore: 0x80 and 0xFF", "UTF-8//IGNORE", "\x80" "A\xFF", "41", EILSEQ, 3},
+        {"ignore: 0x80 and 0xFF", "UTF-8//IGNORE",
+         "\x80"
+         "A\xFF",
+         "41", EILSEQ, 3},
         {"ignore: incomplete still reported", "UTF-8//IGNORE", "A\x80\xA4", "41", EINVAL, 2},
     };
     for (const auto &c : cases) {
@@ -156,7 +167,8 @@ TEST(GconvDecode, InvalidAndIncompleteInput)
 // passed again with the next byte, as callers of iconv(3) do.
 TEST(GconvDecode, InputCutAnywhere)
 {
-    const std::string big5 = "A\x88\x62\xA4\x40\x9D\xF2" "B\x88\xA5";
+    const std::string big5 = "A\x88\x62\xA4\x40\x9D\xF2"
+                             "B\x88\xA5";
     const iconv_result want = glibc_convert("UTF-8", "BIG5-HKSCS2004", big5);
     ASSERT_EQ(want.err, 0);
     iconv_t cd = iconv_open("UTF-8", "BIG5-HKSCS2004");
