@@ -714,17 +714,19 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // prefix: runs stop in front of those.
     const generic_run_fn run = st->run_converter;
     // In expansion mode a run converter writes no composite code (it stops
-    // in front of a character that has one), so only reading mode rules it out.
-    const bool use_run = run != NULL && !compose_read && !st->from_wchar && !st->to_wchar
-                         && st->direct_conv == NULL && from->save_state == NULL
-                         && from->restore_state == NULL && to->save_state == NULL
-                         && to->restore_state == NULL;
+    // in front of a character that has one); in reading mode it stops in
+    // front of every character that begins a sequence, and runs only while
+    // no character of one is held (checked per character below).
+    const bool use_run = run != NULL && !st->from_wchar && !st->to_wchar && st->direct_conv == NULL
+                         && from->save_state == NULL && from->restore_state == NULL
+                         && to->save_state == NULL && to->restore_state == NULL;
     const unsigned stop1 =
         (st->flags & ILLEGAL_RESTORE_HEX) ? from->illegal_prefix[0] : NO_CHAR_INC;
     const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0] : NO_CHAR_INC;
 
     while (ileft > 0 && oleft > 0) {
-        if (use_run && st->hex_pending_len == 0 && st->raw_len == 0) {
+        if (use_run && st->hex_pending_len == 0 && st->raw_len == 0
+            && !(compose_read && st->compose_pending_len > 0)) {
             run(st, &ip, &ileft, &op, &oleft, stop1, stop2);
             if (ileft == 0 || oleft == 0)
                 break;

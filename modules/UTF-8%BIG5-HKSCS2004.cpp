@@ -12,6 +12,7 @@
 #include "encodings/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/UTF-8.h"
 #include "generic_iconv/generic_iconv.h"
+#include "modules/UTF-8%BIG5-HKSCS2004_run.h"
 
 extern "C" void *_icv_open(const char *unused)
 {
@@ -26,6 +27,9 @@ extern "C" void *_icv_open(const char *unused)
     st->compose_tab = big5hk_compose_tab;
     st->compose_tab_len = BIG5HK_COMPOSE_TAB_LEN;
     st->compose_mode = 0; // reading mode
+    // The engine runs it while no letter of a sequence is held; it stops in
+    // front of every letter that may begin one.
+    st->run_converter = utf8_big5hk_run;
     if (_generic_iconv_open(st) == 1)
         return st;
     _icv_close(st); // releases what initialisation obtained; errno kept

@@ -469,6 +469,57 @@ std::string any_text(std::mt19937 &rng, size_t n)
     return s;
 }
 
+// The binding registers its run converter; with it and without it, the
+// whole text gives the same, whatever the flags, long runs of ASCII and of
+// ideographs (which it converts) around everything else included, in a
+// stream and in one-shot mode.
+TEST(Utf8Big5Module, RunConverterGivesWhatTheLoopGives)
+{
+    void *cd = mod().open(NULL);
+    EXPECT_NE(((generic_iconv_state *)cd)->run_converter, nullptr);
+    mod().close(cd);
+    const unsigned flag_words[] = {0,
+                                   IGNORE_NULL,
+                                   ILLEGAL_DISCARD | NON_ID_DISCARD,
+                                   REPLACE_INVALID | NON_ID_REPLACE_HEX,
+                                   ILLEGAL_REPLACE_HEX | NON_ID_TRANSLITERATE,
+                                   ILLEGAL_DISCARD | ILLEGAL_RESTORE_HEX | NON_ID_RESTORE_HEX};
+    icv_test_set_translit_path(ICV_TRANSLIT_LIB);
+    std::mt19937 rng(14);
+    for (unsigned flags : flag_words)
+        for (int t = 0; t < 30; t++) {
+            std::string text;
+            for (int k = 0; k < 6; k++) {
+                text += std::string(rng() % 40, (char)('a' + rng() % 26));
+                text += any_text(rng, rng() % 8);
+                for (int j = (int)(rng() % 30); j > 0; j--)
+                    text += utf8(designed_table()[rng() % UNICODE_BIG5HK_TAB_LEN].ucs4);
+            }
+            const whole_result with = convert_whole(mod(), flags, text);
+            const whole_result without = convert_whole(mod(), flags, text, true);
+            ASSERT_TRUE(with == without)
+                << "flags " << std::hex << flags << " text " << hex(text)
+                << "\n with the run: " << hex(with.out) << "\n without:      " << hex(without.out);
+            // One shot, and the same by hand without the run converter.
+            std::string a(text.size() * 24 + 64, '\0'), b = a;
+            size_t al = text.size(), aol = a.size(), bl = al, bol = aol;
+            const size_t ra = mod().iconvstr(text.data(), &al, a.data(), &aol, (int)flags);
+            cd = open_cd(mod(), flags & (IGNORE_NULL | REPLACE_INVALID), true);
+            ((generic_iconv_state *)cd)->via_iconvstr = 1;
+            const char *ip = text.data();
+            char *op = b.data();
+            const size_t rb = mod().iconv(cd, &ip, &bl, &op, &bol);
+            const int eb = errno;
+            if (rb != (size_t)-1 || eb == EILSEQ || eb == EINVAL)
+                mod().iconv(cd, NULL, NULL, &op, &bol);
+            mod().close(cd);
+            EXPECT_EQ(hex(a.substr(0, a.size() - aol)), hex(b.substr(0, b.size() - bol)));
+            EXPECT_EQ(al, bl);
+            EXPECT_EQ(ra, rb);
+        }
+    icv_test_set_translit_path(NULL);
+}
+
 TEST(Utf8Big5Module, AnyCutAndAnyRoomGiveWhatOneCallGives)
 {
     const unsigned flag_words[] = {0,
@@ -485,7 +536,9 @@ TEST(Utf8Big5Module, AnyCutAndAnyRoomGiveWhatOneCallGives)
     for (unsigned flags : flag_words)
         for (int t = 0; t < 40; t++) {
             const std::string text = any_text(rng, 1 + rng() % 60);
-            const whole_result one = convert_whole(mod(), flags, text);
+            // One call by the engine's loop alone; the pieces with the run
+            // converter.
+            const whole_result one = convert_whole(mod(), flags, text, true);
             texts++;
             for (int s = 0; s < 12; s++) {
                 // Cuts anywhere, from every byte to a few; rooms from one

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+
+#include "generic_iconv/generic_iconv.h"
 #include <string>
 #include <vector>
 
@@ -179,10 +181,21 @@ struct whole_result {
     }
 };
 
-// One call with room for everything, then a flush.
-inline whole_result convert_whole(const module &m, unsigned flags, const std::string &text)
+// Opens a descriptor; without_run takes the run converter away, so that
+// the engine's loop converts every character itself.
+inline void *open_cd(const module &m, unsigned flags, bool without_run)
 {
     void *cd = m.open_attr((int)flags, NULL);
+    if (without_run && cd != (void *)-1)
+        ((generic_iconv_state *)cd)->run_converter = NULL;
+    return cd;
+}
+
+// One call with room for everything, then a flush.
+inline whole_result convert_whole(const module &m, unsigned flags, const std::string &text,
+                                  bool without_run = false)
+{
+    void *cd = open_cd(m, flags, without_run);
     const call_result r = convert(m, cd, text, text.size() * 8 + 64);
     whole_result w{r.out, r.consumed, r.ret == (size_t)-1 ? r.err : 0,
                    r.ret == (size_t)-1 ? 0 : r.ret};
@@ -198,9 +211,10 @@ inline whole_result convert_whole(const module &m, unsigned flags, const std::st
 // with the next room; an EILSEQ or a final EINVAL ends it all, as in one
 // call; the flush goes last. The count sums what the calls returned.
 inline whole_result convert_split(const module &m, unsigned flags, const std::string &text,
-                                  const std::vector<size_t> &cuts, const std::vector<size_t> &rooms)
+                                  const std::vector<size_t> &cuts, const std::vector<size_t> &rooms,
+                                  bool without_run = false)
 {
-    void *cd = m.open_attr((int)flags, NULL);
+    void *cd = open_cd(m, flags, without_run);
     whole_result w{"", 0, 0, 0};
     size_t pos = 0, k = 0, call = 0, extra = 0;
     while (pos < text.size()) {
