@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -42,6 +43,7 @@ static_assert(ICV_GET_FLAGS == GET_FLAGS && ICV_GET_DISCARD == GET_DISCARD
               && ICV_GET_TRANSLITERATE == GET_TRANSLITERATE && ICV_SET_FLAGS == SET_FLAGS
               && ICV_SET_DISCARD == SET_DISCARD && ICV_SET_TRANSLITERATE == SET_TRANSLITERATE
               && ICV_GET_TRIVIAL == GET_TRIVIAL);
+static_assert(std::string_view(ICV_TRANSLIT_LIB_PATH) == TRANSLIT_LIB_PATH);
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "framework/icvconv_converter.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>

@@ -82,6 +82,8 @@ ICVCONV_ARGS = {
     "ambiguous": argv("-f", "A", "-t", "B", "--h"),
     "value-not-taken": argv("-l", "--list=1"),
     "no-value": argv("-f", "A", "-t", "B", "-co"),
+    "replace-unmapped": argv("-f", "UTF-8", "-t", "BIG5-HKSCS2004//TRANSLIT", "--replace-u", "-o", "-"),
+    "empty-output": argv("-f", "A", "-t", "B", "-o", "", "--output="),
     "no-to": argv("in.txt", "-f", "UTF-8", "--replace-invalid", "--hex-invalid", "--discard-invalid",
                   "--discard-unmapped"),
 }
