@@ -453,7 +453,7 @@ int split_suffixes(const char *name, std::string &base, bool *had_suffix)
     *had_suffix = false;
     if (name == nullptr)
         return 0;
-    base.assign(name, strnlen(name, 4 * ICV_NAME_MAX));
+    base.assign(name);
     int flags = 0;
     while (true) {
         if (ends_with_nocase(base, "//TRANSLIT")) {

@@ -2,9 +2,11 @@
 // through libicv's public functions. Two names come from the fuzz input; a
 // name must be refused unless it is 1 to ICV_NAME_MAX letters, digits and
 // "-_.:" without "..", so that no name can reach a file outside the module
-// directory; an accepted name canonicalises to itself or to one of the two
-// codesets of the module, and canonicalising again changes nothing. Opening
-// succeeds only for the module's own pair.
+// directory; an accepted name canonicalises to itself or to one of the
+// codesets of the modules, and canonicalising again changes nothing.
+// Opening succeeds exactly for the pairs that a module file of the module
+// directory serves, the names given with or without iconv(1)'s suffixes
+// ("//TRANSLIT", "//IGNORE", a bare "//", in any order and case).
 //
 // Layout of the fuzz input: one byte of buffer size, then the two names
 // separated by a NUL byte.
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
 
 #include "framework/icv.h"
 #include "fuzz/fuzz_check.h"
@@ -60,6 +64,37 @@ std::string check_name(const std::string &name, size_t room)
     return canon;
 }
 
+bool ends_with_nocase(const std::string &s, const char *suffix)
+{
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The name that icv_open looks up: without the suffixes.
+std::string without_suffixes(std::string n)
+{
+    for (bool again = true; again;) {
+        again = false;
+        for (const char *sfx : {"//TRANSLIT", "//IGNORE", "//"})
+            if (ends_with_nocase(n, sfx)) {
+                n.resize(n.size() - std::strlen(sfx));
+                again = true;
+                break;
+            }
+    }
+    return n;
+}
+
+// A module file of the module directory serves the pair.
+bool served(const std::string &from, const std::string &to)
+{
+    if (from.empty() || to.empty())
+        return false;
+    std::string path = std::string(ICV_FUZZ_MODULE_DIR) + "/" + from + "%" + to + ".so";
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -85,13 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (cfrom.empty())
         cfrom = check_name(from, ICV_NAME_MAX + 1);
 
+    std::string bto = without_suffixes(to), bfrom = without_suffixes(from);
+    std::string pair_to = bto == to ? cto : check_name(bto, ICV_NAME_MAX + 1);
+    std::string pair_from = bfrom == from ? cfrom : check_name(bfrom, ICV_NAME_MAX + 1);
+    bool ok = served(pair_from, pair_to);
     errno = 0;
     icv_t cd = icv_open(to.c_str(), from.c_str());
     if (cd != (icv_t)-1) {
-        ICV_CHECK(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004");
+        ICV_CHECK(ok);
         ICV_CHECK(icv_close(cd) == 0);
     } else {
-        ICV_CHECK(!(cfrom == "UCS-4BE" && cto == "BIG5-HKSCS2004"));
+        ICV_CHECK(!ok);
         ICV_CHECK(errno == EINVAL);
     }
     return 0;
