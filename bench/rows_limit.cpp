@@ -87,13 +87,12 @@ void check_kernel(const LimitKernel &k, const LimitTables &t, const Input &in, c
                chars - 1, in.name + " with one byte too little room");
     }
     static const uint32_t stops[] = {0x80, 0xFFFF, 0x2FA00, 0x110000, 0x80000000u, 0xFFFFFFFFu};
-    size_t lens[48];
-    size_t nlens = 0;
+    std::vector<size_t> lens;
     for (size_t n = 0; n <= 40; n++)
-        lens[nlens++] = n;
+        lens.push_back(n);
     for (size_t n : {size_t(63), size_t(64), size_t(65), size_t(1000), size_t(4099)})
-        lens[nlens++] = n;
-    for (size_t li = 0; li < nlens; li++) {
+        lens.push_back(n);
+    for (size_t li = 0; li < lens.size(); li++) {
         const size_t n = std::min(lens[li], chars);
         Bytes cut(in.ucs4.begin(), in.ucs4.begin() + long(4 * n));
         const Bytes prefix = module_output(cut);
