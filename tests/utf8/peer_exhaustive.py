@@ -177,8 +177,8 @@ def main():
         failures.append("listed but not found: " + r)
     for line in failures[:50]:
         print(line)
-    print("%d code points: %d with a designed-module entry, all the same bytes: %s; "
-          "%d listed differences from Python; %d sequence texts"
+    print("peer python (UTF-8%%BIG5-HKSCS2004): %d code points compared, %d with a designed-module "
+          "entry, all the same bytes: %s; %d differences (listed); %d sequence texts"
           % (len(CODE_POINTS), same, "yes" if not any(f.startswith("U+") for f in failures) else "NO",
              len(rows), len(texts)))
     return 1 if failures else 0
