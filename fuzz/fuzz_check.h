@@ -4,8 +4,14 @@
 #ifndef FUZZ_FUZZ_CHECK_H
 #define FUZZ_FUZZ_CHECK_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// The entry points of a target, for libFuzzer or the plain driver.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace icvfuzz {
 

@@ -42,7 +42,7 @@ class OneShot : public ::testing::Test {
   protected:
     // A library in place of the fixed path, so that its handle count shows
     // whether the private descriptor was closed.
-    void SetUp() override { icv_test_set_translit_path(BEHAVIOUR_TRANSLIT_STUB); }
+    void SetUp() override { icv_test_set_translit_path(ICV_TEST_TRANSLIT_SCRIPTED); }
     void TearDown() override { icv_test_set_translit_path(nullptr); }
 };
 

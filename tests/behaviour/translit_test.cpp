@@ -29,7 +29,7 @@ struct stub_library {
     {
         static stub_library lib;
         if (lib.handle == nullptr) {
-            lib.handle = dlopen(BEHAVIOUR_TRANSLIT_STUB, RTLD_NOW);
+            lib.handle = dlopen(ICV_TEST_TRANSLIT_SCRIPTED, RTLD_NOW);
             if (lib.handle != nullptr) {
                 lib.answer = (answer_fn)dlsym(lib.handle, "stub_translit_answer");
                 lib.calls = (calls_fn)dlsym(lib.handle, "stub_translit_calls");
@@ -47,7 +47,7 @@ class Transliteration : public ::testing::Test {
         lib = &stub_library::get();
         ASSERT_NE(lib->handle, nullptr) << dlerror();
         ASSERT_TRUE(lib->answer && lib->calls && lib->asked);
-        icv_test_set_translit_path(BEHAVIOUR_TRANSLIT_STUB);
+        icv_test_set_translit_path(ICV_TEST_TRANSLIT_SCRIPTED);
     }
     void TearDown() override { icv_test_set_translit_path(nullptr); }
 
@@ -175,7 +175,7 @@ TEST_F(Transliteration, EnabledByControlRequest)
 // A library without "transliterate", or none at all: "?".
 TEST_F(Transliteration, MissingLibraryOrEntryGivesReplacement)
 {
-    const char *const paths[] = {BEHAVIOUR_TRANSLIT_NO_ENTRY, nullptr};
+    const char *const paths[] = {ICV_TEST_TRANSLIT_NO_ENTRY, nullptr};
     for (const char *path : paths) {
         SCOPED_TRACE(path ? path : "no library");
         icv_test_set_translit_path(path);

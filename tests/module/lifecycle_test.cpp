@@ -99,8 +99,8 @@ struct library_case {
 
 const library_case LIBRARY_CASES[] = {
     {"absent", NULL, false, false},
-    {"without_function", ICV_TRANSLIT_NOSYM, true, false},
-    {"present", ICV_TRANSLIT_FIXTURE, true, true},
+    {"without_function", ICV_TEST_TRANSLIT_NO_ENTRY, true, false},
+    {"present", ICV_TEST_TRANSLIT_ALL_X, true, true},
 };
 
 void PrintTo(const library_case &c, std::ostream *os) { *os << c.label; }
@@ -262,7 +262,7 @@ TEST(Lifecycle, RecordAllocationFailureTouchesNothingElse)
 {
     if (!icv_test_allocs_interposed())
         GTEST_SKIP() << "allocations are not interposed in this build";
-    icv_test_set_translit_path(ICV_TRANSLIT_FIXTURE);
+    icv_test_set_translit_path(ICV_TEST_TRANSLIT_ALL_X);
     for (bool with_attr : {false, true}) {
         SCOPED_TRACE(with_attr ? "_icv_open_attr" : "_icv_open");
         errno = 0;
@@ -308,7 +308,7 @@ TEST(Lifecycle, OpenAttrStoresTheWholeFlagWord)
 // unloads it once.
 TEST(Lifecycle, LibraryReferencesFollowOpenDescriptors)
 {
-    icv_test_set_translit_path(ICV_TRANSLIT_FIXTURE);
+    icv_test_set_translit_path(ICV_TEST_TRANSLIT_ALL_X);
     std::vector<void *> cds;
     for (long i = 1; i <= 3; i++) {
         cds.push_back(mod().open(NULL));

@@ -1,4 +1,4 @@
-// The module against the plain reference converter of this folder, on random
+// The module against the plain reference converter of tests/support, on random
 // inputs that mix every kind of character the module treats differently
 // (ASCII and NUL, mapped characters, characters without a counterpart,
 // refused values, byte-order marks, hex escapes whole and broken, stray
@@ -26,22 +26,23 @@ namespace {
 
 constexpr int kSentinelErrno = 12345;
 
-const icvref::Table &table()
+const icvref::Ucs4beToBig5hk &table()
 {
-    static const icvref::Table t(
-        static_cast<const icvref::Table::entry *>(icv_test_module_symbol("unicode_big5hk_tab")),
-        18264);
+    static const icvref::Ucs4beToBig5hk t(static_cast<const icvref::Ucs4beToBig5hk::entry *>(
+                                              icv_test_module_symbol("unicode_big5hk_tab")),
+                                          18264);
     return t;
 }
 
-const icvref::Table::entry *raw_table()
+const icvref::Ucs4beToBig5hk::entry *raw_table()
 {
-    return static_cast<const icvref::Table::entry *>(icv_test_module_symbol("unicode_big5hk_tab"));
+    return static_cast<const icvref::Ucs4beToBig5hk::entry *>(
+        icv_test_module_symbol("unicode_big5hk_tab"));
 }
 
 icvref::translit_fn test_translit()
 {
-    static void *h = dlopen(ICV_REF_TRANSLIT_LIB, RTLD_NOW | RTLD_LOCAL);
+    static void *h = dlopen(ICV_TEST_TRANSLIT_BRANCHES, RTLD_NOW | RTLD_LOCAL);
     return h ? reinterpret_cast<icvref::translit_fn>(dlsym(h, "transliterate")) : nullptr;
 }
 
@@ -260,7 +261,9 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
                 std::string *written = nullptr)
 {
     icvref::translit_fn tr = with_translit ? test_translit() : nullptr;
-    icv_test_set_translit_path(with_translit ? ICV_REF_TRANSLIT_LIB : nullptr);
+    if (with_translit && tr == nullptr)
+        return "cannot load " ICV_TEST_TRANSLIT_BRANCHES;
+    icv_test_set_translit_path(with_translit ? ICV_TEST_TRANSLIT_BRANCHES : nullptr);
     ModuleSide mod(plan.flags);
     ReferenceSide ref(plan.flags, tr);
     std::mt19937_64 rng(plan.seed);

@@ -36,9 +36,9 @@ void PrintTo(const LibCase &c, std::ostream *os) { *os << c.name; }
 
 const LibCase kLibs[] = {
     {"absent", nullptr, "41 A4 40 3F 3F 9C 71"},
-    // The fixture turns U+0E01 into "tx" and leaves U+200B out.
-    {"present", ICV_TRANSLIT_FIXTURE, "41 A4 40 74 78 9C 71"},
-    {"without_function", ICV_TRANSLIT_NOSYM, "41 A4 40 3F 3F 9C 71"},
+    // translit_thai turns U+0E01 into "tx" and leaves U+200B out.
+    {"present", ICV_TEST_TRANSLIT_THAI, "41 A4 40 74 78 9C 71"},
+    {"without_function", ICV_TEST_TRANSLIT_NO_ENTRY, "41 A4 40 3F 3F 9C 71"},
 };
 
 // What the trace of one operation left behind: blocks allocated and not

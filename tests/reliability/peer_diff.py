@@ -214,7 +214,7 @@ class Causes:
 LIST_HEADER = """\
 # Code points where the module's table deliberately differs from a peer
 # converter, for the code point alone. Checked by peer_diff.py (test
-# reliability_peer_differences): the list must name every difference and
+# reliability.peer_differences): the list must name every difference and
 # nothing else. Rewrite it with
 #   python3 tests/reliability/peer_diff.py --module <built module> --write-list
 # and review the change: every row needs a cause, "UNEXPLAINED" is none.

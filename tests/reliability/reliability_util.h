@@ -29,7 +29,7 @@ struct Lcg {
 };
 
 // UCS-4BE text of n characters: mostly table characters and ASCII, with
-// characters the table lacks, Thai letters the fixture library
+// characters the table lacks, Thai letters the translit_thai library
 // transliterates, byte-order marks and refused values mixed in.
 inline std::string mixed_text(uint64_t seed, size_t n)
 {

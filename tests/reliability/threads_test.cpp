@@ -68,7 +68,7 @@ TEST(Threads, EveryThreadGetsItsSingleThreadedResult)
 {
     icv_test_set_translit_path(nullptr);
     const Outcome without_library = stream_job(1);
-    icv_test_set_translit_path(ICV_TRANSLIT_FIXTURE);
+    icv_test_set_translit_path(ICV_TEST_TRANSLIT_THAI);
     std::vector<Outcome> want;
     for (int t = 0; t < kStreamThreads; ++t)
         want.push_back(stream_job(t));

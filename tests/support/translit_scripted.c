@@ -1,13 +1,20 @@
-/* A transliteration library for the tests: "transliterate" gives whatever
- * answer the test last chose with stub_translit_answer, and remembers what it
- * was asked. The test reaches the setter by dlopen-ing this file by path,
- * which returns the handle the module got through the redirected path.
- * Built with STUB_NO_ENTRY it lacks "transliterate". */
+/* A transliteration library whose answers the test scripts: "transliterate"
+ * gives whatever answer the test last chose with stub_translit_answer, and
+ * remembers what it was asked. The test reaches the setter by dlopen-ing the
+ * library by path, which returns the handle the module got through the
+ * redirected path. */
 #include <stddef.h>
 #include <string.h>
 
-#define EXPORT    __attribute__((visibility("default")))
+#include "translit_lib.h"
+
 #define OUT_UNITS 11 /* room the caller gives */
+
+/* What the test calls through dlsym. */
+TRANSLIT_EXPORT void stub_translit_answer(int result, const unsigned *values, size_t n_values,
+                                          size_t reported_bytes, int sets_count);
+TRANSLIT_EXPORT int stub_translit_calls(void);
+TRANSLIT_EXPORT size_t stub_translit_asked(unsigned *out, size_t room);
 
 static int answer_result;
 static unsigned answer_values[OUT_UNITS];
@@ -21,8 +28,8 @@ static int calls;
 
 /* The next answers: result, values (at most 11 are written), the byte count
  * to report, and whether to report it at all. */
-EXPORT void stub_translit_answer(int result, const unsigned *values, size_t n_values,
-                                 size_t reported_bytes, int sets_count)
+TRANSLIT_EXPORT void stub_translit_answer(int result, const unsigned *values, size_t n_values,
+                                          size_t reported_bytes, int sets_count)
 {
     answer_result = result;
     answer_count = n_values < OUT_UNITS ? n_values : OUT_UNITS;
@@ -34,10 +41,10 @@ EXPORT void stub_translit_answer(int result, const unsigned *values, size_t n_va
     asked_len = 0;
 }
 
-EXPORT int stub_translit_calls(void) { return calls; }
+TRANSLIT_EXPORT int stub_translit_calls(void) { return calls; }
 
 /* The code points of the last call; returns their length in bytes. */
-EXPORT size_t stub_translit_asked(unsigned *out, size_t room)
+TRANSLIT_EXPORT size_t stub_translit_asked(unsigned *out, size_t room)
 {
     size_t n = asked_len / sizeof(unsigned);
     if (n > room)
@@ -46,8 +53,8 @@ EXPORT size_t stub_translit_asked(unsigned *out, size_t room)
     return asked_len;
 }
 
-#ifndef STUB_NO_ENTRY
-EXPORT int transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len)
+TRANSLIT_EXPORT int transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4,
+                                  size_t ucs4_len)
 {
     calls++;
     asked_len = ucs4_len;
@@ -61,4 +68,3 @@ EXPORT int transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, s
         *out_len = answer_bytes;
     return answer_result;
 }
-#endif

@@ -1,5 +1,6 @@
 #include "reference_converter.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -17,8 +18,6 @@ constexpr unsigned kNonIdReplaceHex = 0x1000;
 constexpr unsigned kNonIdRestoreHex = 0x2000;
 constexpr unsigned kNonIdTransliterate = 0x4000;
 
-constexpr uint32_t kNoChar = 0xFFFFFFFFu;
-
 int hex_value(uint32_t c)
 {
     if (c >= '0' && c <= '9')
@@ -30,34 +29,46 @@ int hex_value(uint32_t c)
     return -1;
 }
 
-// Bytes of one target code: as many as its highest non-zero byte needs.
-void code_bytes(uint32_t code, std::vector<unsigned char> &out)
-{
-    int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back((unsigned char)(code >> (8 * i)));
-}
-
 } // namespace
 
-Table::Table(const entry *tab, size_t len)
+Ucs4beToBig5hk::Ucs4beToBig5hk(const entry *tab, size_t len)
 {
     for (size_t i = 0; i < len; ++i)
         map_[tab[i].ucs4] = tab[i].big5;
 }
 
-std::optional<uint32_t> Table::find(uint32_t cp) const
+Codesets::read_result Ucs4beToBig5hk::read(const unsigned char *p, size_t left, uint32_t *cp,
+                                           size_t *len) const
 {
-    if (cp < 0x80)
-        return cp;
-    auto it = map_.find(cp);
-    if (it == map_.end())
-        return std::nullopt;
-    return it->second;
+    if (left < 4)
+        return read_result::incomplete;
+    *len = 4;
+    uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return read_result::illegal;
+    *cp = v == 0xFEFF ? kNoChar : v;
+    return read_result::ok;
 }
 
-Converter::Converter(const Table &tab, unsigned flags, translit_fn tr)
-    : tab_(tab), flags_(flags), tr_(tr)
+// One byte for ASCII, else the table's code: as many bytes as its highest
+// non-zero byte needs.
+bool Ucs4beToBig5hk::write(uint32_t cp, std::vector<unsigned char> &out) const
+{
+    uint32_t code = cp;
+    if (cp >= 0x80) {
+        auto it = map_.find(cp);
+        if (it == map_.end())
+            return false;
+        code = it->second;
+    }
+    int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back((unsigned char)(code >> (8 * i)));
+    return true;
+}
+
+Converter::Converter(const Codesets &cs, unsigned flags, translit_fn tr)
+    : cs_(cs), flags_(flags), tr_(tr)
 {
 }
 
@@ -68,63 +79,63 @@ size_t Converter::fail(int e)
     return size_t(-1);
 }
 
-// UCS-4BE: four bytes per character; U+FEFF yields no character, surrogates,
-// U+FFFE, U+FFFF and values with the top bit set are refused.
+// The source character at p; sets err_ to EINVAL (nothing consumed) or
+// EILSEQ (the refused bytes consumed) when there is none.
 size_t Converter::read_char(const unsigned char *p, size_t left, uint32_t *inc)
 {
-    if (left < 4) {
+    size_t len = 0;
+    switch (cs_.read(p, left, inc, &len)) {
+    case Codesets::read_result::incomplete:
         err_ = EINVAL;
         return 0;
-    }
-    uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    if (v == 0xFEFF) {
-        *inc = kNoChar;
-        return 4;
-    }
-    if (v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+    case Codesets::read_result::illegal:
         err_ = EILSEQ;
-        return 4;
+        return len;
+    default:
+        return len;
     }
-    *inc = v;
-    return 4;
 }
 
-// All the codes of a run, or nothing.
-bool Converter::write_run(const std::vector<uint32_t> &codes, char **out, size_t *outleft)
+// An ASCII character of an escape, a held character or the replacement.
+void Converter::put(bytes &buf, uint32_t ascii) const
 {
-    std::vector<unsigned char> bytes;
-    for (uint32_t c : codes)
-        code_bytes(c, bytes);
-    if (bytes.size() > *outleft) {
+    bool written = cs_.write(ascii, buf);
+    assert(written && "the target writes ASCII");
+    (void)written;
+}
+
+// All the bytes of a run, or nothing.
+bool Converter::write_run(const bytes &b, char **out, size_t *outleft)
+{
+    if (b.size() > *outleft) {
         err_ = E2BIG;
         return false;
     }
-    if (!bytes.empty())
-        memcpy(*out, bytes.data(), bytes.size());
-    *out += bytes.size();
-    *outleft -= bytes.size();
+    if (!b.empty())
+        memcpy(*out, b.data(), b.size());
+    *out += b.size();
+    *outleft -= b.size();
     return true;
 }
 
-void Converter::hex_escape(std::vector<uint32_t> &buf, const char *prefix, const unsigned char *p,
-                           size_t n)
+void Converter::hex_escape(bytes &buf, const char *prefix, const unsigned char *p, size_t n) const
 {
     static const char digits[] = "0123456789ABCDEF";
     buf.clear();
     for (size_t i = 0; i < n; ++i) {
         for (int k = 0; k < 4; ++k)
-            buf.push_back((unsigned char)prefix[k]);
-        buf.push_back((unsigned char)digits[p[i] >> 4]);
-        buf.push_back((unsigned char)digits[p[i] & 15]);
+            put(buf, (unsigned char)prefix[k]);
+        put(buf, (unsigned char)digits[p[i] >> 4]);
+        put(buf, (unsigned char)digits[p[i] & 15]);
     }
 }
 
-bool Converter::illegal_policy(std::vector<uint32_t> &buf, const unsigned char *p, size_t n)
+bool Converter::illegal_policy(bytes &buf, const unsigned char *p, size_t n)
 {
     buf.clear();
     if (flags_ & kIllegalDiscard) {
     } else if (flags_ & kReplaceInvalid) {
-        buf.push_back('?');
+        put(buf, '?');
     } else if (flags_ & kIllegalReplaceHex) {
         hex_escape(buf, "IL--", p, n);
     } else {
@@ -134,8 +145,7 @@ bool Converter::illegal_policy(std::vector<uint32_t> &buf, const unsigned char *
     return true;
 }
 
-void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p, size_t n,
-                              uint32_t cp)
+void Converter::non_identical(bytes &buf, const unsigned char *p, size_t n, uint32_t cp)
 {
     buf.clear();
     non_identical_ += uint32_t(n);
@@ -151,19 +161,14 @@ void Converter::non_identical(std::vector<uint32_t> &buf, const unsigned char *p
         unsigned u = cp;
         if (tr_(t, &tlen, &u, 4) != 0) {
             bool all = true;
-            for (size_t i = 0; i < tlen / 4 && all; ++i) {
-                auto code = tab_.find(t[i]);
-                if (code)
-                    buf.push_back(*code);
-                else
-                    all = false;
-            }
+            for (size_t i = 0; i < tlen / 4 && all; ++i)
+                all = cs_.write(t[i], buf);
             if (all)
                 return;
             buf.clear();
         }
     }
-    buf.push_back('?');
+    put(buf, '?');
 }
 
 // Whether c can stand at place n of an escape whose first character is
@@ -191,7 +196,7 @@ Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &r
                                             size_t *inleft, char **out, size_t *outleft)
 {
     std::vector<uint32_t> held = hex_pending_;
-    std::vector<uint32_t> text, attempt;
+    std::vector<uint32_t> text, attempt; // code points
     hex_outcome outcome;
     for (;;) {
         attempt.clear();
@@ -240,7 +245,10 @@ Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &r
     if (!text.empty()) {
         char *const out_start = *out;
         const size_t out_room = *outleft;
-        bool ok = write_run(text, out, outleft);
+        bytes b;
+        for (uint32_t c : text)
+            put(b, c);
+        bool ok = write_run(b, out, outleft);
         if (ok && outcome == hex_outcome::restored && *outleft == 0) {
             // The restored byte must fit after the text, or nothing counts.
             *out = out_start;
@@ -284,7 +292,7 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
     non_identical_ = 0;
     err_ = 0;
     err_set_ = true;
-    std::vector<uint32_t> buf;
+    bytes buf;
     while (*inleft > 0 && *outleft > 0) {
         const unsigned char *pos = reinterpret_cast<const unsigned char *>(*in);
         size_t rem = *inleft;
@@ -316,15 +324,12 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
                 break;
             buf.clear();
             if (!one_shot_)
-                buf.push_back(0);
+                put(buf, 0);
             if (!write_run(buf, out, outleft))
                 break;
         } else if (inc != kNoChar) {
-            auto code = tab_.find(inc);
             buf.clear();
-            if (code)
-                buf.push_back(*code);
-            else
+            if (!cs_.write(inc, buf))
                 non_identical(buf, pos, consumed, inc);
             if (!write_run(buf, out, outleft))
                 break;
@@ -344,7 +349,10 @@ size_t Converter::flush(char **out, size_t *outleft)
     err_ = 0;
     err_set_ = false;
     if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {
-        if (!write_run(hex_pending_, out, outleft))
+        bytes b;
+        for (uint32_t c : hex_pending_)
+            put(b, c);
+        if (!write_run(b, out, outleft))
             return fail(E2BIG);
         hex_pending_.clear();
     }
@@ -352,10 +360,10 @@ size_t Converter::flush(char **out, size_t *outleft)
     return 0;
 }
 
-size_t iconvstr(const Table &tab, const char *in, size_t *inlen, char *out, size_t *outlen,
+size_t iconvstr(const Codesets &cs, const char *in, size_t *inlen, char *out, size_t *outlen,
                 int flags, int *err)
 {
-    Converter c(tab, unsigned(flags) & (kIgnoreNull | kReplaceInvalid), nullptr);
+    Converter c(cs, unsigned(flags) & (kIgnoreNull | kReplaceInvalid), nullptr);
     c.set_one_shot(true);
     const char *ip = in;
     char *op = out;
