@@ -118,7 +118,7 @@ TEST_P(DecodeReliability, EveryAllocationOfOpeningFailsCleanly)
     const module &m = loaded(GetParam());
     const std::string in = "A\xA4\x40";
     long injected = 0;
-    for (const char *lib : {(const char *)nullptr, (const char *)ICV_TRANSLIT_FIXTURE}) {
+    for (const char *lib : {(const char *)nullptr, (const char *)ICV_TEST_TRANSLIT_THAI}) {
         icv_test_set_translit_path(lib);
         for (int how = 0; how < 3; how++) {
             // Run once without a fault to count the allocations, then fail
@@ -172,7 +172,7 @@ TEST_P(DecodeReliability, EveryAllocationOfOpeningFailsCleanly)
 TEST_P(DecodeReliability, OpenConvertCloseLeavesNothingBehind)
 {
     const module &m = loaded(GetParam());
-    icv_test_set_translit_path(ICV_TRANSLIT_FIXTURE);
+    icv_test_set_translit_path(ICV_TEST_TRANSLIT_THAI);
     m.close(m.open_attr(NON_ID_TRANSLITERATE, nullptr));
     const std::string text = big5_text(3, 40);
     const size_t heap_before = mallinfo2().uordblks;

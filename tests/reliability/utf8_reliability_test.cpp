@@ -132,7 +132,7 @@ TEST_F(Utf8Big5Reliability, EveryAllocationOfOpeningFailsCleanly)
     const module &m = loaded();
     const std::string in = "A\xE4\xB8\x80";
     long injected = 0;
-    for (const char *lib : {(const char *)nullptr, (const char *)ICV_TRANSLIT_FIXTURE}) {
+    for (const char *lib : {(const char *)nullptr, (const char *)ICV_TEST_TRANSLIT_THAI}) {
         icv_test_set_translit_path(lib);
         for (int how = 0; how < 3; how++) {
             // Run once without a fault to count the allocations, then fail
@@ -185,7 +185,7 @@ TEST_F(Utf8Big5Reliability, EveryAllocationOfOpeningFailsCleanly)
 TEST_F(Utf8Big5Reliability, OpenConvertCloseLeavesNothingBehind)
 {
     const module &m = loaded();
-    icv_test_set_translit_path(ICV_TRANSLIT_FIXTURE);
+    icv_test_set_translit_path(ICV_TEST_TRANSLIT_THAI);
     m.close(m.open_attr(NON_ID_TRANSLITERATE, nullptr));
     const std::string text = utf8_text(3, 40);
     const size_t heap_before = mallinfo2().uordblks;
