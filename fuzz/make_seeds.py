@@ -21,7 +21,7 @@ def text(s):
 # Bits of the first flag byte of fuzz_stream: IGNORE_NULL, REPLACE_INVALID,
 # ILLEGAL_DISCARD, ILLEGAL_REPLACE_HEX, ILLEGAL_RESTORE_HEX, NON_ID_DISCARD,
 # NON_ID_REPLACE_HEX, NON_ID_RESTORE_HEX. Second byte: 1 transliterate,
-# 2 fixture library, 4 shaped text, 8 plain open, 0x10 meaningless bits.
+# 2 test transliterator (translit_branches), 4 shaped text, 8 plain open, 0x10 meaningless bits.
 def stream(lo, hi, steps, body):
     out = bytes([lo, hi, len(steps)])
     for add, flush, room, ctl in steps:

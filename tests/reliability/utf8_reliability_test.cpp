@@ -60,7 +60,7 @@ const module &loaded()
 
 // UTF-8 text of n pieces: ASCII, characters of the edition and of the
 // designed table, the four sequences and their letters alone, marks
-// without a counterpart, Thai letters the fixture library transliterates,
+// without a counterpart, Thai letters the translit_thai library transliterates,
 // a byte-order mark, illegal and truncated sequences, a hex escape.
 std::string utf8_text(uint32_t seed, size_t n)
 {
