@@ -714,10 +714,12 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // prefix: runs stop in front of those.
     const generic_run_fn run = st->run_converter;
     // In expansion mode a run converter writes no composite code (it stops
-    // in front of a character that has one); in reading mode it stops in
-    // front of every character that begins a sequence, and runs only while
-    // no character of one is held (checked per character below).
-    const bool use_run = run != NULL && !st->from_wchar && !st->to_wchar && st->direct_conv == NULL
+    // in front of a character that has one). In reading mode it runs only
+    // when its binding says it stops in front of every character that
+    // begins a sequence, and only while no character of one is held
+    // (checked per character below).
+    const bool use_run = run != NULL && (!compose_read || st->run_stops_at_sequences)
+                         && !st->from_wchar && !st->to_wchar && st->direct_conv == NULL
                          && from->save_state == NULL && from->restore_state == NULL
                          && to->save_state == NULL && to->restore_state == NULL;
     const unsigned stop1 =

@@ -100,6 +100,7 @@ struct generic_iconv_state {
     unsigned char raw_bytes[20];  // raw bytes hex replacement escapes instead of the input's
     unsigned raw_len;             // bytes of raw_bytes in use; cleared by the loop per character
     generic_run_fn run_converter; // the pair's run converter or NULL (run_converter.h); binding
+    int run_stops_at_sequences;   // run_converter stops at every sequence start; binding
 };
 
 // Engine operations (exported).

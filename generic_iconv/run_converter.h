@@ -12,10 +12,12 @@
 // When the engine calls it. At a character boundary of a conversion call with
 // input and output left (*inbytesleft > 0, *outbytesleft > 0) and no error
 // pending, and only while none of the per-character work can act: no
-// composition character held (a table in reading mode reads its sequences
-// from the characters the run converter stops in front of; one in expansion
-// mode acts only on composite target codes, which a run converter never
-// writes: it stops in front of such a character), neither wide-character switch set, no direct
+// composition table bound in reading mode, unless the binding also set
+// run_stops_at_sequences (the run converter then stops in front of every
+// first code of a sequence of the table, and is called only while no
+// character of a sequence is held); one in expansion mode acts only on
+// composite target codes, which a run converter never writes: it stops in
+// front of such a character; neither wide-character switch set, no direct
 // conversion, no snapshot operation (save_state / restore_state) in either
 // encoding descriptor, no held hex-escape character and no raw byte copy.
 // The record is bound to the descriptors of the pair the converter was
@@ -27,8 +29,8 @@
 // character and written whole into the room left, with the bytes the loop
 // would write for it. It stops in front of the first character that is
 // anything else (refused, a byte-order mark or other input yielding no
-// character, no identical counterpart, does not fit, the first code of a
-// sequence of a composition table bound in reading mode), in front of a NUL in
+// character, no identical counterpart, does not fit, and with
+// run_stops_at_sequences the first code of a sequence), in front of a NUL in
 // one-shot mode (via_iconvstr), in front of the source internal codes stop1
 // and stop2 (the first characters of the active hex-restore prefixes, or
 // NO_CHAR_INC), and at the end of the input or of the room. It may stop

@@ -30,6 +30,7 @@ extern "C" void *_icv_open(const char *unused)
     // The engine runs it while no letter of a sequence is held; it stops in
     // front of every letter that may begin one.
     st->run_converter = utf8_big5hk_run;
+    st->run_stops_at_sequences = 1;
     if (_generic_iconv_open(st) == 1)
         return st;
     _icv_close(st); // releases what initialisation obtained; errno kept
