@@ -520,6 +520,49 @@ TEST(Utf8Big5Module, RunConverterGivesWhatTheLoopGives)
     icv_test_set_translit_path(NULL);
 }
 
+// The engine calls the run converter although the composition table is
+// bound in reading mode, because the binding says it stops in front of
+// every letter that begins a sequence; without that promise it does not.
+generic_run_fn spied_run;
+size_t spied_calls, spied_bytes;
+
+size_t spy_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
+               unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
+{
+    spied_calls++;
+    const size_t n = spied_run(st, inbuf, inbytesleft, outbuf, outbytesleft, stop1, stop2);
+    spied_bytes += n;
+    return n;
+}
+
+TEST(Utf8Big5Module, EngineRunsTheConverterInReadingMode)
+{
+    const std::string text = "plain ASCII text, " + utf8({0x4E00, 0x4E8C}) + SEQ_CA_MACRON
+                             + " and more ASCII after the sequence";
+    for (int promise = 1; promise >= 0; promise--) {
+        void *cd = mod().open(NULL);
+        generic_iconv_state *st = (generic_iconv_state *)cd;
+        ASSERT_NE(st->compose_tab, nullptr);
+        ASSERT_EQ(st->compose_mode, 0);
+        EXPECT_EQ(st->run_stops_at_sequences, 1);
+        spied_run = st->run_converter;
+        st->run_converter = spy_run;
+        st->run_stops_at_sequences = promise;
+        spied_calls = spied_bytes = 0;
+        const call_result r = convert(mod(), cd, text, 256);
+        EXPECT_EQ(r.ret, 0u);
+        EXPECT_EQ(hex(r.out).find("88 62") != std::string::npos, true);
+        if (promise) {
+            // Everything but the sequence went through the run converter.
+            EXPECT_GE(spied_calls, 2u);
+            EXPECT_EQ(spied_bytes, text.size() - SEQ_CA_MACRON.size());
+        } else {
+            EXPECT_EQ(spied_calls, 0u);
+        }
+        mod().close(cd);
+    }
+}
+
 TEST(Utf8Big5Module, AnyCutAndAnyRoomGiveWhatOneCallGives)
 {
     const unsigned flag_words[] = {0,
