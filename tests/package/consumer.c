@@ -6,7 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-static int print_module(const char *fromcode, const char *tocode, const char *path, void *ctx) {
+static int print_module(const char *fromcode, const char *tocode, const char *path, void *ctx)
+{
     (void)ctx;
     if (strcmp(fromcode, "UCS-4BE") != 0 || strcmp(tocode, "BIG5-HKSCS2004") != 0)
         return 0;
@@ -14,10 +15,11 @@ static int print_module(const char *fromcode, const char *tocode, const char *pa
     return 1;
 }
 
-int main(void) {
+int main(void)
+{
     /* U+9999 U+6E2F U+282E2 U+5605 */
-    static const unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0,    0x6e, 0x2f,
-                                         0, 2, 0x82, 0xe2, 0, 0,    0x56, 0x05};
+    static const unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0, 0x6e, 0x2f,
+                                         0, 2, 0x82, 0xe2, 0, 0, 0x56, 0x05};
     /* Big5-HKSCS: AD BB B4 E4 (Big5 proper), 9D F2 9D EF (HKSCS) */
     static const unsigned char want[] = {0xad, 0xbb, 0xb4, 0xe4, 0x9d, 0xf2, 0x9d, 0xef};
     char out[64];

@@ -16,17 +16,19 @@ static const unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0, 0x6e, 0x2f,
                                      0, 2, 0x82, 0xe2, 0, 0, 0x56, 0x05};
 static const unsigned char want[] = {0xad, 0xbb, 0xb4, 0xe4, 0x9d, 0xf2, 0x9d, 0xef};
 
-static int convert(icv_t cd) {
+static int convert(icv_t cd)
+{
     char out[64];
     char *in = (char *)text, *o = out;
     size_t inleft = sizeof text, outleft = sizeof out;
-    if (icv_iconv(cd, &in, &inleft, &o, &outleft) != 0 ||
-        icv_iconv(cd, NULL, NULL, &o, &outleft) != 0)
+    if (icv_iconv(cd, &in, &inleft, &o, &outleft) != 0
+        || icv_iconv(cd, NULL, NULL, &o, &outleft) != 0)
         return 0;
     return (size_t)(o - out) == sizeof want && memcmp(out, want, sizeof want) == 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 2) {
         fprintf(stderr, "usage: convert_loop STOP_FILE\n");
         return 2;
