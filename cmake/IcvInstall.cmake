@@ -13,8 +13,8 @@ set(ICV_INSTALL_STEP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/icv_install_step.cmake)
 # icv_install_renamed(<target> DESTINATION <dir relative to the prefix>)
 # Shared libraries get their soname link and their development link (both
 # replaced by rename too); executables mode 0755, libraries and modules 0644
-# (nothing executes them directly). Executables are copied as built, so give
-# them their install RPATH at build time (BUILD_WITH_INSTALL_RPATH).
+# (nothing executes them directly). Executables get their INSTALL_RPATH (or
+# none) in place of the build tree's before the rename.
 function(icv_install_renamed target)
   cmake_parse_arguments(arg "" "DESTINATION" "" ${ARGN})
   if(NOT arg_DESTINATION OR IS_ABSOLUTE "${arg_DESTINATION}")
@@ -24,7 +24,11 @@ function(icv_install_renamed target)
   set(dir "\${CMAKE_INSTALL_PREFIX}/${arg_DESTINATION}")
   set(code "include(\"${ICV_INSTALL_STEP_SCRIPT}\")\n")
   if(type STREQUAL "EXECUTABLE")
-    string(APPEND code "icv_put_file(\"$<TARGET_FILE:${target}>\" \"${dir}\" \"$<TARGET_FILE_NAME:${target}>\" 755)\n")
+    get_target_property(rpath ${target} INSTALL_RPATH)
+    if(NOT rpath)
+      set(rpath "")
+    endif()
+    string(APPEND code "icv_put_file(\"$<TARGET_FILE:${target}>\" \"${dir}\" \"$<TARGET_FILE_NAME:${target}>\" 755 RPATH \"${rpath}\")\n")
   elseif(type STREQUAL "MODULE_LIBRARY")
     string(APPEND code "icv_put_file(\"$<TARGET_FILE:${target}>\" \"${dir}\" \"$<TARGET_FILE_NAME:${target}>\" 644)\n")
   elseif(type STREQUAL "SHARED_LIBRARY")

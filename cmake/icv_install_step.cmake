@@ -5,8 +5,11 @@
 # install_manifest.txt.
 include_guard(GLOBAL)
 
-# icv_put_file(<built file> <absolute folder> <name> <644|755>)
+# icv_put_file(<built file> <absolute folder> <name> <644|755> [RPATH <rpath>])
+# With RPATH, the copy's build-tree RPATH is replaced by <rpath>, or removed
+# when <rpath> is empty.
 function(icv_put_file src dir name mode)
+  cmake_parse_arguments(arg "" "RPATH" "" ${ARGN})
   if(mode STREQUAL "755")
     set(perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   else()
@@ -18,6 +21,13 @@ function(icv_put_file src dir name mode)
   file(REMOVE "${real}/${tmp}")
   # file(INSTALL) adds DESTDIR to the folder itself.
   file(INSTALL "${src}" DESTINATION "${dir}" RENAME "${tmp}" PERMISSIONS ${perms} MESSAGE_NEVER)
+  if(DEFINED arg_RPATH)
+    if(arg_RPATH STREQUAL "")
+      file(RPATH_REMOVE FILE "${real}/${tmp}")
+    else()
+      file(RPATH_SET FILE "${real}/${tmp}" NEW_RPATH "${arg_RPATH}")
+    endif()
+  endif()
   file(RENAME "${real}/${tmp}" "${real}/${name}")
   message(STATUS "Installing: ${real}/${name}")
   # The manifest lists installed paths without DESTDIR, as file(INSTALL) does.
