@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install clean format format-check
+.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install package test-system clean format format-check
 
 all: build
 
@@ -61,5 +61,23 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 	@if [ -d $(BUILD32) ]; then DESTDIR=$(DESTDIR) cmake --install $(BUILD32); fi
 
+# Debian packages into $(BUILD)/ (packaging/README.md): amd64 from a build
+# of its own for prefix /usr (build-deb-amd64), and the 32-bit companion
+# (build-deb-i386) when the machine builds 32-bit objects.
+package: setup
+	@mkdir -p $(BUILD)
+	JOBS=$(JOBS) bash packaging/build-deb.sh amd64 $(BUILD)
+	@if echo 'int main(void) { return 0; }' | cc -m32 -x c - -o /dev/null 2>/dev/null; then \
+		JOBS=$(JOBS) bash packaging/build-deb.sh i386 $(BUILD); \
+	else \
+		echo "package: no 32-bit compiler (gcc-multilib), no i386 package"; \
+	fi
+
+# Installs the amd64 package on this machine with apt, uses it, removes it
+# and checks that the machine is as it was. Root only; never part of make
+# test (it writes system folders while it runs).
+test-system: package
+	bash tests/package/system_test.sh $(BUILD)/icv-big5hkscs2004_*_$$(dpkg --print-architecture).deb .
+
 clean:
-	rm -rf $(BUILD) $(BUILD32) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD32) build-asan build-tsan build-fuzz build-deb-amd64 build-deb-i386

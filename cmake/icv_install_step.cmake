@@ -5,11 +5,10 @@
 # install_manifest.txt.
 include_guard(GLOBAL)
 
-# icv_put_file(<built file> <absolute folder> <name> <644|755> [RPATH <rpath>])
-# With RPATH, the copy's build-tree RPATH is replaced by <rpath>, or removed
-# when <rpath> is empty.
+# icv_put_file(<built file> <absolute folder> <name> <644|755> [RPATH <rpath> | NO_RPATH])
+# The copy's build-tree RPATH is replaced by <rpath>, or removed (NO_RPATH).
 function(icv_put_file src dir name mode)
-  cmake_parse_arguments(arg "" "RPATH" "" ${ARGN})
+  cmake_parse_arguments(arg "NO_RPATH" "RPATH" "" ${ARGN})
   if(mode STREQUAL "755")
     set(perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   else()
@@ -21,12 +20,10 @@ function(icv_put_file src dir name mode)
   file(REMOVE "${real}/${tmp}")
   # file(INSTALL) adds DESTDIR to the folder itself.
   file(INSTALL "${src}" DESTINATION "${dir}" RENAME "${tmp}" PERMISSIONS ${perms} MESSAGE_NEVER)
-  if(DEFINED arg_RPATH)
-    if(arg_RPATH STREQUAL "")
-      file(RPATH_REMOVE FILE "${real}/${tmp}")
-    else()
-      file(RPATH_SET FILE "${real}/${tmp}" NEW_RPATH "${arg_RPATH}")
-    endif()
+  if(arg_NO_RPATH)
+    file(RPATH_REMOVE FILE "${real}/${tmp}")
+  elseif(DEFINED arg_RPATH)
+    file(RPATH_SET FILE "${real}/${tmp}" NEW_RPATH "${arg_RPATH}")
   endif()
   file(RENAME "${real}/${tmp}" "${real}/${name}")
   message(STATUS "Installing: ${real}/${name}")

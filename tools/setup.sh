@@ -10,6 +10,7 @@ packages=(
   libicu-dev icu-devtools python3
   clang clang-format libclang-rt-14-dev valgrind
   unicode-data manpages-zh
+  dpkg-dev lintian pkgconf
 )
 
 missing=()
