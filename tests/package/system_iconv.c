@@ -5,7 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-int main(void) {
+int main(void)
+{
     static const char text[] = "香港𨋢嘅";
     /* Big5-HKSCS: AD BB B4 E4 (Big5 proper), 9D F2 9D EF (HKSCS) */
     static const unsigned char want[] = {0xad, 0xbb, 0xb4, 0xe4, 0x9d, 0xf2, 0x9d, 0xef};
@@ -17,8 +18,8 @@ int main(void) {
     char out[64];
     char *in = (char *)text, *o = out;
     size_t inleft = strlen(text), outleft = sizeof out;
-    if (iconv(cd, &in, &inleft, &o, &outleft) == (size_t)-1 ||
-        iconv(cd, NULL, NULL, &o, &outleft) == (size_t)-1) {
+    if (iconv(cd, &in, &inleft, &o, &outleft) == (size_t)-1
+        || iconv(cd, NULL, NULL, &o, &outleft) == (size_t)-1) {
         perror("iconv");
         iconv_close(cd);
         return 1;
