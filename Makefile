@@ -68,7 +68,8 @@ package: setup
 	@mkdir -p $(BUILD)
 	JOBS=$(JOBS) bash packaging/build-deb.sh amd64 $(BUILD)
 	@if echo 'int main(void) { return 0; }' | cc -m32 -x c - -o /dev/null 2>/dev/null; then \
-		JOBS=$(JOBS) bash packaging/build-deb.sh i386 $(BUILD); \
+		JOBS=$(JOBS) bash packaging/build-deb.sh i386 $(BUILD) && \
+		bash packaging/check-beside.sh $(BUILD)/icv-big5hkscs2004_*_amd64.deb $(BUILD)/icv-big5hkscs2004-i386_*_i386.deb; \
 	else \
 		echo "package: no 32-bit compiler (gcc-multilib), no i386 package"; \
 	fi
