@@ -57,7 +57,7 @@ trap cleanup EXIT
 
 echo "== apt-get install $deb"
 installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-download "$deb" > "$work/install.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" > "$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "apt-get install"; }
 dpkg-query -W -f='${Status}\n' "$package" | grep -q -x 'install ok installed' ||
     fail "$package is not fully installed: $(dpkg-query -W -f='${Status}' "$package")"
