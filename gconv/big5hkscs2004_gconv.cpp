@@ -3,6 +3,14 @@
 // conversion modules (UCS-4BE%BIG5-HKSCS2004, and BIG5-HKSCS2004%UCS-4BE
 // for decoding), which are loaded with dlopen from the same installation.
 //
+// Built with ICV_GCONV_INTERNAL, the steps are from and to INTERNAL instead,
+// the C library's own UCS-4 in the host's byte order: that build is the one
+// installed. The C library's module cache (gconv-modules.cache, made by
+// iconvconfig, which a system folder needs) holds only steps that have
+// INTERNAL on one side; iconvconfig crashes on a module line between two
+// other names. Characters are swapped to and from the modules' big-endian
+// UCS-4 on the way.
+//
 // Where the state lives. The C library shares one step object, and so its
 // __data, between every iconv_t of the same conversion and every thread. Our
 // conversion descriptors are therefore never tied to a step or an iconv_t:
@@ -37,11 +45,41 @@
 
 namespace {
 
+#ifdef ICV_GCONV_INTERNAL
+constexpr const char UCS4_NAME[] = "INTERNAL";
+constexpr bool SWAP_UCS4 = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
 constexpr const char UCS4_NAME[] = "ISO-10646/UCS4/";
+constexpr bool SWAP_UCS4 = false;
+#endif
 constexpr const char BIG5HK_NAME[] = "BIG5-HKSCS2004//";
 
 // Bytes of one input character.
 constexpr size_t UCS4_LEN = 4;
+
+// Reverses the bytes of each UCS-4 character in [p, p + len) (len a
+// multiple of 4): INTERNAL to big-endian and back.
+void swap_ucs4(unsigned char *p, size_t len)
+{
+    for (size_t i = 0; i + UCS4_LEN <= len; i += UCS4_LEN) {
+        unsigned char a = p[i], b = p[i + 1];
+        p[i] = p[i + 3];
+        p[i + 1] = p[i + 2];
+        p[i + 2] = b;
+        p[i + 3] = a;
+    }
+}
+
+// The character at ch as the module reads it (big-endian): ch itself, or a
+// swapped copy in tmp.
+const unsigned char *module_order(const unsigned char *ch, unsigned char tmp[UCS4_LEN])
+{
+    if (!SWAP_UCS4)
+        return ch;
+    memcpy(tmp, ch, UCS4_LEN);
+    swap_ucs4(tmp, UCS4_LEN);
+    return tmp;
+}
 // Longest output our module writes for one character: a transliteration of
 // TRANSLIT_BUF_UNITS characters of two bytes each. Hex escapes, which are
 // longer, are never requested by this bridge.
@@ -343,8 +381,9 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
             return r.res;
         }
         memcpy(ch + held, in, take);
+        unsigned char tmp[UCS4_LEN];
         // On failure the character began in an earlier call; it stays held.
-        if (!convert_one(r, ch, &out, outend)) {
+        if (!convert_one(r, module_order(ch, tmp), &out, outend)) {
             *outptr = out;
             return r.res;
         }
@@ -366,14 +405,26 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
         size_t fit = (size_t)(outend - out) / max_out;
         if (fit < chars)
             chars = fit;
+        unsigned char tmp[UCS4_LEN];
         if (chars == 0) {
             // Less room than the longest output of a character: alone.
-            if (!convert_one(r, in, &out, outend))
+            if (!convert_one(r, module_order(in, tmp), &out, outend))
                 break;
             in += UCS4_LEN;
             continue;
         }
-        const char *cin = (const char *)in;
+        // The module reads big-endian UCS-4: INTERNAL input goes to it
+        // through a swapped copy, a piece at a time.
+        unsigned char swapped[256 * UCS4_LEN];
+        if (SWAP_UCS4 && chars > sizeof swapped / UCS4_LEN)
+            chars = sizeof swapped / UCS4_LEN;
+        const unsigned char *piece = in;
+        if (SWAP_UCS4) {
+            memcpy(swapped, in, chars * UCS4_LEN);
+            swap_ucs4(swapped, chars * UCS4_LEN);
+            piece = swapped;
+        }
+        const char *cin = (const char *)piece;
         size_t ileft = chars * UCS4_LEN;
         char *cout = (char *)out;
         size_t oleft = (size_t)(outend - out);
@@ -381,14 +432,14 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
         if (n == 0 || (n != (size_t)-1 && r.mode == unmapped::skip)) {
             r.res.irreversible += n / UCS4_LEN;
             r.skipped = r.skipped || n != 0;
-            in = (const unsigned char *)cin;
+            in += (const unsigned char *)cin - piece;
             out = (unsigned char *)cout;
             continue;
         }
         const unsigned char *piece_end = in + chars * UCS4_LEN;
         bool stopped = false;
         for (; in < piece_end; in += UCS4_LEN)
-            if (!convert_one(r, in, &out, outend)) {
+            if (!convert_one(r, module_order(in, tmp), &out, outend)) {
                 stopped = true;
                 break;
             }
@@ -582,8 +633,16 @@ run_result step_run(const bridge *b, void *cd, int flags, bool consume_incomplet
                     __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
                     unsigned char **outptr, unsigned char *outend)
 {
-    return (b->decode ? decode_run : convert_run)(b, cd, flags, consume_incomplete, state, inptr,
-                                                  inend, outptr, outend);
+    if (!b->decode)
+        return convert_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend);
+    // The module writes big-endian UCS-4; INTERNAL wants the host's order.
+    // A run writes whole characters only, so its output is swapped as a whole.
+    unsigned char *start = *outptr;
+    run_result res =
+        decode_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend);
+    if (SWAP_UCS4)
+        swap_ucs4(start, (size_t)(*outptr - start));
+    return res;
 }
 
 // The conversion function of the step after ours. The C library stores the
