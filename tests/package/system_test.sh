@@ -72,7 +72,9 @@ fi
 
 example=$src/examples/hongkong.txt
 echo "== iconv -l"
-clean iconv -l | grep -q -w 'BIG5-HKSCS2004' || fail "iconv -l does not list BIG5-HKSCS2004"
+# (Through a file: grep -q would end iconv early, which pipefail reports.)
+clean iconv -l > "$work/iconv-l"
+grep -q -w 'BIG5-HKSCS2004' "$work/iconv-l" || fail "iconv -l does not list BIG5-HKSCS2004"
 echo "== iconv -f UTF-8 -t BIG5-HKSCS2004"
 clean iconv -f UTF-8 -t BIG5-HKSCS2004 "$example" > "$work/out.big5" || fail "iconv -t BIG5-HKSCS2004"
 # The C library's own Big5-HKSCS decoder reads it back to the same text.
@@ -105,8 +107,9 @@ clean iconv -f BIG5-HKSCS -t UTF-8 "$work/translit.big5" > "$work/translit.txt" 
 
 echo "== icvconv without ICV_MODULE_PATH"
 clean icvconv -f UTF-8 -t BIG5-HKSCS2004 "$example" | cmp - "$work/out.big5" || fail "icvconv"
-clean icvconv -l --verbose | grep -q -F '/usr/lib/iconv/UCS-4BE%BIG5-HKSCS2004.so' ||
-    fail "icvconv -l does not use /usr/lib/iconv"
+used=$(clean icvconv -l --verbose | awk -F '\t' '$1 == "UCS-4BE -> BIG5-HKSCS2004" { print $2 }')
+[ -n "$used" ] && [ "$(realpath "$used")" = "/usr/lib/iconv/UCS-4BE%BIG5-HKSCS2004.so" ] ||
+    fail "icvconv -l does not use /usr/lib/iconv: ${used:-no module}"
 clean icvconv -f UTF-8 -t BIG5-HKSCS2004 --transliterate "$sample" > "$work/icvconv-translit.big5" ||
     fail "icvconv --transliterate"
 cmp "$work/icvconv-translit.big5" "$work/translit.big5" || fail "icvconv --transliterate differs from //TRANSLIT"
@@ -129,7 +132,8 @@ done < "$work/files"
 for d in /usr/lib/iconv /usr/share/doc/$package /usr/lib/$multiarch/cmake/icv; do
     [ ! -e "$d" ] || fail "$d is left after apt-get remove"
 done
-clean iconv -l | grep -q -w 'BIG5-HKSCS2004' && fail "iconv -l still lists BIG5-HKSCS2004"
+clean iconv -l > "$work/iconv-l"
+! grep -q -w 'BIG5-HKSCS2004' "$work/iconv-l" || fail "iconv -l still lists BIG5-HKSCS2004"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" > "$work/purge.log" 2>&1 ||
     { cat "$work/purge.log" >&2; fail "apt-get purge"; }
 installed=no
