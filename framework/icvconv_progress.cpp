@@ -21,8 +21,9 @@ void Progress::start(const std::string &name, unsigned long long size)
 
 void Progress::interrupt()
 {
-    if (enabled_) {
+    if (line_open_) {
         fputc('\n', stderr);
+        line_open_ = false;
         progress_line_open(false);
     }
 }
@@ -86,6 +87,7 @@ void Progress::show(bool done)
     }
     if (done)
         fputc('\n', stderr);
+    line_open_ = !done;
     progress_line_open(!done);
     fflush(stderr);
 }

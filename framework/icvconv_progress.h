@@ -19,11 +19,12 @@ class Progress {
     void add_read(unsigned long long n) { read_ += n; }
     // Rewrites the line; done ends it.
     void show(bool done);
-    // Ends the line before another message is printed.
+    // Ends a line that is shown, before another message is printed.
     void interrupt();
 
   private:
     bool enabled_;
+    bool line_open_ = false; // shown without its newline yet
     std::string name_;
     unsigned long long size_ = 0, read_ = 0;
     struct timespec last_ = {0, 0};
