@@ -1,13 +1,14 @@
-# Entry points for people and CI. The build uses CMake with Ninja (module
-# file names contain '%', which make cannot handle as a target).
-BUILD   ?= build
-BUILD32 ?= build32
+# Entry points for people and CI. Every build is configured through a preset
+# of CMakePresets.json (native: build/, build32, asan, tsan, fuzz), as the
+# scripts called here do; the build uses Ninja (module file names contain
+# '%', which make cannot handle as a target).
 JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
+export JOBS
 
-CONFIGURE = cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+CONFIGURE = cmake --preset $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 .PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install package test-system clean format format-check
 
@@ -17,22 +18,22 @@ setup:
 	@bash tools/setup.sh
 
 build: setup
-	$(CONFIGURE) -B $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call CONFIGURE,native)
+	cmake --build --preset native -j $(JOBS)
 
 build32: setup
-	$(CONFIGURE) -B $(BUILD32) -DICV_M32=ON
-	cmake --build $(BUILD32) -j $(JOBS)
+	$(call CONFIGURE,build32)
+	cmake --build --preset build32 -j $(JOBS)
 
 # Converts the bundled example and checks that it decodes back.
 run: build
-	bash framework/run-example.sh $(BUILD)
+	bash framework/run-example.sh build
 
 test-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset native -j $(JOBS)
 
 test-32: build32
-	ctest --test-dir $(BUILD32) --output-on-failure -j $(JOBS)
+	ctest --preset build32 -j $(JOBS)
 
 # The whole suite under AddressSanitizer+UndefinedBehaviorSanitizer, and the
 # thread test under ThreadSanitizer (build-asan, build-tsan).
@@ -40,9 +41,11 @@ test-sanitizers: setup
 	bash tests/reliability/run-sanitizers.sh asan tsan
 
 # Everything CI runs: both architectures, the sanitizer suites and a short
-# run of every fuzz target, then the figures of these runs.
+# run of every fuzz target, then the figures of these runs. Every build it
+# makes turns warnings into errors (ICV_WERROR, read by the presets).
+test: export ICV_WERROR = ON
 test: format-check test-native test-32 test-sanitizers fuzz
-	bash tests/reliability/figures.sh $(BUILD) build-asan build-fuzz
+	bash tests/reliability/figures.sh build build-asan build-fuzz
 
 # The sources as .clang-format has them (format-check fails otherwise).
 format-check: setup
@@ -52,24 +55,24 @@ format: setup
 	bash tools/check-format.sh --fix
 
 bench: build
-	bash bench/run.sh $(BUILD)
+	bash bench/run.sh build
 
 fuzz: setup
 	bash fuzz/run.sh build-fuzz $${FUZZ_SECONDS:-60}
 
 install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
-	@if [ -d $(BUILD32) ]; then DESTDIR=$(DESTDIR) cmake --install $(BUILD32); fi
+	DESTDIR=$(DESTDIR) cmake --install build
+	@if [ -d build32 ]; then DESTDIR=$(DESTDIR) cmake --install build32; fi
 
-# Debian packages into $(BUILD)/ (packaging/README.md): amd64 from a build
+# Debian packages into build/ (packaging/README.md): amd64 from a build
 # of its own for prefix /usr (build-deb-amd64), and the 32-bit companion
 # (build-deb-i386) when the machine builds 32-bit objects.
 package: setup
-	@mkdir -p $(BUILD)
-	JOBS=$(JOBS) bash packaging/build-deb.sh amd64 $(BUILD)
+	@mkdir -p build
+	JOBS=$(JOBS) bash packaging/build-deb.sh amd64 build
 	@if echo 'int main(void) { return 0; }' | cc -m32 -x c - -o /dev/null 2>/dev/null; then \
-		JOBS=$(JOBS) bash packaging/build-deb.sh i386 $(BUILD) && \
-		bash packaging/check-beside.sh $(BUILD)/icv-big5hkscs2004_*_amd64.deb $(BUILD)/icv-big5hkscs2004-i386_*_i386.deb; \
+		JOBS=$(JOBS) bash packaging/build-deb.sh i386 build && \
+		bash packaging/check-beside.sh build/icv-big5hkscs2004_*_amd64.deb build/icv-big5hkscs2004-i386_*_i386.deb; \
 	else \
 		echo "package: no 32-bit compiler (gcc-multilib), no i386 package"; \
 	fi
@@ -78,7 +81,7 @@ package: setup
 # and checks that the machine is as it was. Root only; never part of make
 # test (it writes system folders while it runs).
 test-system: package
-	bash tests/package/system_test.sh $(BUILD)/icv-big5hkscs2004_*_$$(dpkg --print-architecture).deb .
+	bash tests/package/system_test.sh build/icv-big5hkscs2004_*_$$(dpkg --print-architecture).deb .
 
 clean:
-	rm -rf $(BUILD) $(BUILD32) build-asan build-tsan build-fuzz build-deb-amd64 build-deb-i386
+	rm -rf build build32 build-asan build-tsan build-fuzz build-deb-amd64 build-deb-i386

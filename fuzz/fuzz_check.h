@@ -1,6 +1,6 @@
 // The contract check every fuzz target uses: a failed check prints what
 // broke and aborts, so that libFuzzer keeps the input as a crash and the
-// plain driver exits non-zero.
+// plain driver exits non-zero. Also the entry points every target defines.
 #ifndef FUZZ_FUZZ_CHECK_H
 #define FUZZ_FUZZ_CHECK_H
 
@@ -24,5 +24,7 @@ namespace icvfuzz {
 } // namespace icvfuzz
 
 #define ICV_CHECK(cond) ((cond) ? (void)0 : ::icvfuzz::fail(#cond, __FILE__, __LINE__))
+// A place the target must never reach.
+#define ICV_FAIL(what) ::icvfuzz::fail(what, __FILE__, __LINE__)
 
 #endif

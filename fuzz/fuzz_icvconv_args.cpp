@@ -204,7 +204,7 @@ void check_usage_error(const CommandLine &cl, const std::string &msg)
         ICV_CHECK(cl.given(0, "buffer-size") && cl.value_source(t));
         return;
     }
-    ICV_CHECK(!"unexpected usage message");
+    ICV_FAIL("unexpected usage message");
 }
 
 void check_accepted(const CommandLine &cl, const ParsedArgs &r)
@@ -282,7 +282,7 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r)
         ICV_CHECK(cl.given(0, "version"));
         break;
     default:
-        ICV_CHECK(!"action out of range");
+        ICV_FAIL("action out of range");
     }
 }
 

@@ -43,6 +43,13 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+// The entry points the C library looks up in a gconv module (gconv.map).
+EXPORT int gconv_init(__gconv_step *step);
+EXPORT void gconv_end(__gconv_step *step);
+EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned char **inptrp,
+                 const unsigned char *inend, unsigned char **outbufstart, size_t *irreversible,
+                 int do_flush, int consume_incomplete);
+
 namespace {
 
 #ifdef ICV_GCONV_INTERNAL
@@ -810,8 +817,10 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                 *inptrp = run_start;
                 *data->__statep = saved_state;
                 unsigned char *redo = data->__outbuf;
+                // outerr as a pointer into our own (writable) buffer.
+                unsigned char *const taken_end = data->__outbuf + (outerr - data->__outbuf);
                 res = step_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
-                               inptrp, inend, &redo, (unsigned char *)outerr);
+                               inptrp, inend, &redo, taken_end);
                 if (redo != outerr && b->decode && redo < outerr
                     && (size_t)(outerr - redo) < DECODE_MAX_OUT
                     && delivered_len(data->__statep) == 0) {
@@ -819,7 +828,7 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                     // points: the input stays in front of it, and the part
                     // taken is not written again.
                     set_delivered(data->__statep, (size_t)(outerr - redo));
-                    redo = (unsigned char *)outerr;
+                    redo = taken_end;
                 }
                 if (redo != outerr) {
                     status = __GCONV_INTERNAL_ERROR;

@@ -19,8 +19,8 @@ maintainer=${DEB_MAINTAINER:-"icv-big5hkscs2004 maintainers <maintainers@users.n
 jobs=${JOBS:-6}
 
 case $arch in
-amd64) package=icv-big5hkscs2004 multiarch=x86_64-linux-gnu cmake_arch=() ;;
-i386) package=icv-big5hkscs2004-i386 multiarch=i386-linux-gnu cmake_arch=(-DICV_M32=ON) ;;
+amd64) package=icv-big5hkscs2004 multiarch=x86_64-linux-gnu ;;
+i386) package=icv-big5hkscs2004-i386 multiarch=i386-linux-gnu ;;
 *)
     echo "build-deb.sh: unknown architecture $arch (amd64 or i386)" >&2
     exit 2
@@ -39,11 +39,12 @@ export CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 
+# Configured through the preset deb-ARCH (CMakePresets.json): prefix /usr,
+# no tests, build-deb-ARCH/.
 mkdir -p "$build"
-cmake -G Ninja -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DICV_BUILD_TESTS=OFF "${cmake_arch[@]}" > "$build/configure.log" ||
+(cd "$src" && cmake --preset "deb-$arch") > "$build/configure.log" ||
     { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs"
+(cd "$src" && cmake --build --preset "deb-$arch" -j "$jobs")
 
 # One version: the CMake project's. The changelog's newest entry must name it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

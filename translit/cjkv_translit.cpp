@@ -56,6 +56,8 @@ const translit_entry *find(const translit_table &t, unsigned cp)
 
 } // namespace
 
+extern "C" int transliterate(unsigned *out, size_t *out_len, const unsigned *ucs4, size_t ucs4_len);
+
 // Transliterates the first code point of ucs4 (ucs4_len bytes). On success
 // writes at most TRANSLIT_BUF_UNITS code points to out and their length in bytes to *out_len
 // and returns 1; a length of 0 means the character is to be left out.

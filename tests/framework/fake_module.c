@@ -15,6 +15,14 @@ EXPORT const int _lib_version = FAKE_VERSION;
 extern int icv_fake_symbol_nobody_defines(void);
 #endif
 
+/* The module interface, as far as each variant offers it. */
+EXPORT void *_icv_open(const char *unused);
+EXPORT void *_icv_open_attr(int flags, void *reserved);
+EXPORT size_t _icv_iconv(void *cd, const char **in, size_t *inleft, char **out, size_t *outleft);
+EXPORT void _icv_close(void *cd);
+EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
+EXPORT size_t _icv_iconvstr(const char *in, size_t *inlen, char *out, size_t *outlen, int flags);
+
 static int dummy;
 
 EXPORT void *_icv_open(const char *unused)

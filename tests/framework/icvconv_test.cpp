@@ -323,8 +323,9 @@ TEST(Icvconv, ExitStatusesAndMessages)
         what += "< " + printable(c.input);
         Result r = run(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
-        if (c.out)
+        if (c.out) {
             EXPECT_EQ(printable(r.out), printable(*c.out)) << what;
+        }
         if (c.err.empty())
             EXPECT_EQ(r.err, "") << what;
         else
@@ -951,8 +952,9 @@ TEST(Icvconv, OutputOntoLinksDevicesAndProtectedFiles)
         return run(rr);
     };
     auto own = [](const fs::path &p) {
-        if (geteuid() == 0)
+        if (geteuid() == 0) {
             EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+        }
     };
 
     // A read-only file is refused and kept.

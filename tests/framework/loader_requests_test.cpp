@@ -165,8 +165,9 @@ TEST_F(Requests, FailedOpensSayWhy)
         EXPECT_EQ(errno, EINVAL);
         std::string why = icv_strerror();
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
-        if (!c.never.empty())
+        if (!c.never.empty()) {
             EXPECT_EQ(why.find(c.never), std::string::npos) << why;
+        }
     }
 }
 

@@ -24,7 +24,7 @@ int main()
             perror("iconv_open");
             return 1;
         }
-        char *ip = (char *)text;
+        char *ip = const_cast<char *>(text);
         size_t il = sizeof text - 1;
         char out[32];
         char *op = out;
@@ -59,7 +59,7 @@ int main()
             perror("iconv_open");
             return 1;
         }
-        char *ip = (char *)big5;
+        char *ip = const_cast<char *>(big5);
         size_t il = sizeof big5 - 1;
         char out[32];
         char *op = out;

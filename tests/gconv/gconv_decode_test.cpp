@@ -186,8 +186,9 @@ TEST(GconvDecode, InputCutAnywhere)
         size_t r = iconv(cd, &ip, &il, &op, &ol);
         out.append(buf, (size_t)(op - buf));
         pos += piece.size() - il;
-        if (r == (size_t)-1)
+        if (r == (size_t)-1) {
             ASSERT_EQ(errno, EINVAL);
+        }
     }
     EXPECT_EQ(icvtest::hex(out), icvtest::hex(want.out));
     iconv_close(cd);

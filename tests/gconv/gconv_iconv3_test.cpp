@@ -69,8 +69,9 @@ TEST_F(Gconv, Utf8AndUcs4beGiveTheModulesBytes)
             EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
             EXPECT_EQ(got.err, want.err);
             EXPECT_EQ(got.consumed, utf8 ? utf8_offset(text, want.chars) : 4 * want.chars);
-            if (want.err == 0)
+            if (want.err == 0) {
                 EXPECT_EQ(got.ret, want.ret);
+            }
         }
     }
 }
@@ -109,8 +110,9 @@ TEST_F(Gconv, SuffixesDecideOnCharactersWithoutCounterpart)
             EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
             EXPECT_EQ(got.err, want.err);
             EXPECT_EQ(got.consumed, utf8_offset(text, want.chars));
-            if (want.err == 0)
+            if (want.err == 0) {
                 EXPECT_EQ(got.ret, want.ret);
+            }
         }
         // The C library sets the transliteration flag only on steps after
         // its internal encoding, so UCS-4BE input, which comes to the
@@ -226,8 +228,9 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
         for (size_t cut = 1; cut < in.size(); ++cut) {
             EXPECT_EQ(convert_in_pieces(TRANSLIT_TO, from, in, {cut}, &irreversible), whole.out)
                 << "split at " << cut;
-            if (irreversible != (size_t)-1)
+            if (irreversible != (size_t)-1) {
                 EXPECT_EQ(irreversible, whole.ret) << "split at " << cut;
+            }
         }
         std::vector<size_t> every;
         for (size_t cut = 1; cut < in.size(); ++cut)

@@ -6,6 +6,13 @@
 #include <gconv.h>
 #include <stddef.h>
 
+/* The entry points the C library looks up in a gconv module. */
+int gconv_init(struct __gconv_step *step);
+void gconv_end(struct __gconv_step *step);
+int gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned char **inptrp,
+          const unsigned char *inend, unsigned char **outbufstart, size_t *irreversible,
+          int do_flush, int consume_incomplete);
+
 int gconv_init(struct __gconv_step *step)
 {
     step->__min_needed_from = 1;

@@ -136,7 +136,7 @@ const loop_case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Loop, OneCall, ::testing::ValuesIn(CASES),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 // A caller that fixes the cause of a failure continues at the character
 // where it happened, and every call counts its own non-identical bytes.
@@ -260,8 +260,9 @@ TEST(ConversionLoop, NulInOneShotMode)
         errno = 0;
         size_t r = mod().iconvstr(in.data(), &il, out.data(), &ol, c.flags);
         EXPECT_EQ(r, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(errno, c.err);
+        }
         EXPECT_EQ(il, c.in_left);
         EXPECT_EQ(hex(out.substr(0, c.room - ol)), hex(bytes(c.out)));
     }

@@ -256,7 +256,7 @@ TEST_P(LibraryState, PrivateDataAllocationFailureUndoesTheOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, LibraryState, ::testing::ValuesIn(LIBRARY_CASES),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &test) { return std::string(test.param.label); });
 
 TEST(Lifecycle, RecordAllocationFailureTouchesNothingElse)
 {

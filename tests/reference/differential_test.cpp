@@ -477,7 +477,7 @@ TEST(Differential, OneShotStrings)
     std::mt19937_64 rng(9000);
     const int flag_words[] = {0, 1, 2, 3, 0x0100, 0x0600, 0x7F03, -1};
     for (int round = 0; round < 3000; ++round) {
-        std::string in = random_input(rng, 1 + rng() % 40, rng() % 4 == 0);
+        std::string in = random_input(rng, 1 + static_cast<size_t>(rng() % 40), rng() % 4 == 0);
         int flags = flag_words[rng() % std::size(flag_words)];
         size_t room_choices[] = {0, 1, 2, 3, 24, in.size() / 4, in.size() * 6};
         size_t room = room_choices[rng() % std::size(room_choices)];
@@ -548,8 +548,9 @@ TEST(Reference, KnownAnswers)
         ReferenceSide ref(c.flags, nullptr);
         Outcome o = ref.convert(c.in, 0, c.in.size(), c.room);
         EXPECT_EQ(o.ret, c.ret) << c.name;
-        if (c.ret == size_t(-1))
+        if (c.ret == size_t(-1)) {
             EXPECT_EQ(o.err, c.err) << c.name;
+        }
         EXPECT_EQ(icvtest::hex(o.out), icvtest::hex(c.out)) << c.name;
         EXPECT_EQ(o.in_used, c.in_used) << c.name;
     }

@@ -157,8 +157,9 @@ TEST_P(DecodeReliability, EveryAllocationOfOpeningFailsCleanly)
                     EXPECT_EQ(err, ENOMEM) << at;
                     injected++;
                 }
-                if (!ok && how == 2)
+                if (!ok && how == 2) {
                     EXPECT_TRUE(inlen == in.size() && outlen == sizeof out) << at;
+                }
                 EXPECT_EQ(res.blocks, 0u) << "allocation " << at << ": blocks left";
                 EXPECT_EQ(res.handles, 0u) << "allocation " << at << ": handles left";
                 EXPECT_EQ(icv_test_translit_refs(), 0) << at;
@@ -210,10 +211,12 @@ TEST_P(DecodeReliability, OpenConvertCloseLeavesNothingBehind)
     EXPECT_EQ(traced.blocks, 0u);
     EXPECT_EQ(traced.handles, 0u);
     EXPECT_EQ(icv_test_translit_refs(), 0);
-    if (icv_test_allocs_interposed())
+    if (icv_test_allocs_interposed()) {
         EXPECT_LT(heap_after, heap_before + 64 * 1024);
-    if (__lsan_do_recoverable_leak_check)
+    }
+    if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
     printf("decode cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n",
            MODULES[GetParam()].name, kCycles, (long)heap_after - (long)heap_before);
 }

@@ -155,8 +155,9 @@ class OpenFaults : public ::testing::TestWithParam<LibCase> {
         const Residue res = residue_of_trace();
         if (!ok) {
             EXPECT_EQ(err, ENOMEM) << "allocation " << n;
-            if (how == Opener::iconvstr)
+            if (how == Opener::iconvstr) {
                 EXPECT_TRUE(inlen == in.size() && outlen == sizeof out) << n;
+            }
         }
         EXPECT_EQ(res.blocks, 0u) << "allocation " << n << ": blocks left";
         EXPECT_EQ(res.handles, 0u) << "allocation " << n << ": handles left";
@@ -264,8 +265,9 @@ TEST_P(Cycles, OpenConvertCloseLeavesNothingBehind)
         EXPECT_LT(heap_after, heap_before + 64 * 1024)
             << "heap grew by " << heap_after - heap_before;
     }
-    if (__lsan_do_recoverable_leak_check)
+    if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
     EXPECT_EQ(hex(first), GetParam().want);
     std::printf(
         "cycles (library %s): %ld open/convert/close cycles, heap %+ld bytes, %zu loaded objects "

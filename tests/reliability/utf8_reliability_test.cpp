@@ -171,8 +171,9 @@ TEST_F(Utf8Big5Reliability, EveryAllocationOfOpeningFailsCleanly)
                     EXPECT_EQ(err, ENOMEM) << at;
                     injected++;
                 }
-                if (!ok && how == 2)
+                if (!ok && how == 2) {
                     EXPECT_TRUE(inlen == in.size() && outlen == sizeof out) << at;
+                }
                 EXPECT_EQ(res.blocks, 0u) << "allocation " << at << ": blocks left";
                 EXPECT_EQ(res.handles, 0u) << "allocation " << at << ": handles left";
                 EXPECT_EQ(icv_test_translit_refs(), 0) << at;
@@ -223,10 +224,12 @@ TEST_F(Utf8Big5Reliability, OpenConvertCloseLeavesNothingBehind)
     EXPECT_EQ(traced.blocks, 0u);
     EXPECT_EQ(traced.handles, 0u);
     EXPECT_EQ(icv_test_translit_refs(), 0);
-    if (icv_test_allocs_interposed())
+    if (icv_test_allocs_interposed()) {
         EXPECT_LT(heap_after, heap_before + 64 * 1024);
-    if (__lsan_do_recoverable_leak_check)
+    }
+    if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
     printf("utf8 cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n", UTF8_BIG5HK.name,
            kCycles, (long)heap_after - (long)heap_before);
 }

@@ -151,7 +151,10 @@ void *dlsym(void *handle, const char *name)
 
 int dlclose(void *handle)
 {
-    if (handle != NULL && handle == g_translit_handle.load())
+    // The C library declares the handle nonnull, so a test of handle itself
+    // could be compiled away; the held handle is tested instead.
+    void *held = g_translit_handle.load();
+    if (held != NULL && handle == held)
         g_translit_refs--;
     record(ICV_TRACE_DLCLOSE, handle, 0, NULL);
     t_inside++;

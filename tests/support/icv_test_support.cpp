@@ -25,10 +25,9 @@ extern "C" const struct icv_module *icv_test_module(void)
         const char *name;
         void **slot;
     } syms[] = {
-        {"_icv_open", (void **)&mod.open},           {"_icv_open_attr", (void **)&mod.open_attr},
-        {"_icv_iconv", (void **)&mod.iconv},         {"_icv_close", (void **)&mod.close},
-        {"_icv_iconvctl", (void **)&mod.iconvctl},   {"_icv_iconvstr", (void **)&mod.iconvstr},
-        {"_lib_version", (void **)&mod.lib_version},
+        {"_icv_open", (void **)&mod.open},         {"_icv_open_attr", (void **)&mod.open_attr},
+        {"_icv_iconv", (void **)&mod.iconv},       {"_icv_close", (void **)&mod.close},
+        {"_icv_iconvctl", (void **)&mod.iconvctl}, {"_icv_iconvstr", (void **)&mod.iconvstr},
     };
     for (auto &s : syms) {
         *s.slot = dlsym(mod.handle, s.name);
@@ -36,6 +35,11 @@ extern "C" const struct icv_module *icv_test_module(void)
             fprintf(stderr, "module lacks %s\n", s.name);
             abort();
         }
+    }
+    mod.lib_version = static_cast<const int *>(dlsym(mod.handle, "_lib_version"));
+    if (mod.lib_version == NULL) {
+        fprintf(stderr, "module lacks %s\n", "_lib_version");
+        abort();
     }
     loaded = true;
     return &mod;

@@ -109,8 +109,9 @@ TEST(TranslitLibrary, LookupReturnsTheGeneratedEntries)
             std::vector<unsigned> seq(translit_pool + off, translit_pool + off + n);
             EXPECT_TRUE(expected.emplace(t.entries[i].from, seq).second)
                 << std::hex << "U+" << t.entries[i].from << " is in more than one table";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(t.entries[i - 1].from, t.entries[i].from) << t.name << " is not sorted";
+            }
         }
     for (unsigned cp = 0; cp <= 0x10FFFF; ++cp) {
         outcome o = call(fn, &cp, sizeof cp);

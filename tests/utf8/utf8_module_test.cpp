@@ -161,8 +161,9 @@ TEST(Utf8Big5Module, ConvertsCaseByCase)
         const call_result r = convert(mod(), cd, c.in, 256);
         EXPECT_EQ(hex(r.out), c.out);
         EXPECT_EQ(r.ret, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(r.err, c.err);
+        }
         EXPECT_EQ(r.consumed, c.consumed);
         EXPECT_EQ(hex(flush(mod(), cd, 64).out), c.flushed);
         mod().close(cd);
@@ -253,8 +254,9 @@ TEST(Utf8Big5Module, OneShotConversion)
         const size_t r = mod().iconvstr(c.in.data(), &inlen, out.data(), &outlen, c.flags);
         EXPECT_EQ(hex(out.substr(0, out.size() - outlen)), c.out);
         EXPECT_EQ(r, c.ret);
-        if (c.ret == FAIL)
+        if (c.ret == FAIL) {
             EXPECT_EQ(errno, c.err);
+        }
         EXPECT_EQ(inlen, c.inleft);
     }
 }
