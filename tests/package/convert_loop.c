@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 /* U+9999 U+6E2F U+282E2 U+5605 and their Big5-HKSCS bytes */
-static const unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0, 0x6e, 0x2f,
-                                     0, 2, 0x82, 0xe2, 0, 0, 0x56, 0x05};
+/* Not const: icv_iconv takes the input as char **, as iconv(3) does. */
+static unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0, 0x6e, 0x2f,
+                               0, 2, 0x82, 0xe2, 0, 0, 0x56, 0x05};
 static const unsigned char want[] = {0xad, 0xbb, 0xb4, 0xe4, 0x9d, 0xf2, 0x9d, 0xef};
 
 static int convert(icv_t cd)
