@@ -37,4 +37,23 @@ constexpr unsigned big5hk_code_of(unsigned c)
               | (c & BIG5HK_PAGE_MASK)];
 }
 
+// The one-level table of the run converters: one 16-bit word per code point
+// below BIG5HK_CODE_LIMIT, each ready to store as it lies in memory, first
+// output byte at the lower address. ASCII is its own word, an entry of the
+// table its lead byte then its trail byte, so a word stands for two bytes
+// exactly when the bit 0x80 of its first byte is set (a lead byte); 0 for
+// none. NUL, whose byte is 0, is BIG5HK_WORD_NUL, so that no character's word
+// is 0 (its second byte is never stored). Two words of none follow: a code
+// point clamped to BIG5HK_CODE_LIMIT finds none, and a 32-bit read at that
+// index stays inside. 390,660 bytes, built at compile time from
+// unicode_big5hk_tab and proved against it in BIG5-HKSCS2004.cpp.
+#define BIG5HK_WORD_NUL   0x0100u
+#define BIG5HK_WORD_COUNT (BIG5HK_CODE_LIMIT + 2u)
+
+struct big5hk_word_table {
+    alignas(64) uint16_t word[BIG5HK_WORD_COUNT];
+};
+
+extern const big5hk_word_table BIG5HK_WORDS;
+
 #endif

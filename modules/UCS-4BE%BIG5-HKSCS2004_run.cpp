@@ -1,13 +1,32 @@
 // The run converters of UCS-4BE to BIG5-HKSCS2004: ASCII to itself, other code
-// points by the page table, two bytes each. Everything else (refused values,
+// points with an entry to their two bytes. Everything else (refused values,
 // byte-order marks, characters without a counterpart, a character that does
 // not fit) is left to the engine's loop, which meets it next.
 //
-// Each path is a kernel over one shared frame. The scalar kernel converts one
-// character at a time and runs everywhere; a vector kernel converts blocks of
-// ASCII at once and hands what is not a whole block of ASCII to the scalar
-// one. Paths are listed best first and the first this CPU can run is chosen,
-// once.
+// Every path looks characters up in the one-level table (BIG5HK_WORDS: one
+// word per code point, ready to store, 0 for none), so that a character's
+// kind needs no branch: ASCII and two-byte characters take the same steps,
+// and a block of them is converted by one gather. Paths, best first: AVX-512
+// (16 characters a step, gathered, the unused bytes squeezed out by
+// vpcompressb, written by a masked store), AVX2 (8 a step, gathered, squeezed
+// by a byte shuffle), SSE2 (the x86_64 baseline: 16 ASCII characters at once,
+// the rest by the scalar kernel), scalar (everywhere, i386 included). Each
+// vector path also converts long runs of ASCII in wider blocks. The path is
+// chosen once, at the first open, by what the CPU offers (cpuid, and xgetbv
+// for whether the system saves the vector state).
+//
+// The layout, measured in the module (make bench, MB/s of UCS-4BE input,
+// one core of the AMD EPYC it was written on, AVX-512 F/BW/VL/VBMI2; the
+// same kernels over the page table of BIG5-HKSCS2004_pages.h, which needs
+// two dependent lookups per character, against the one-level table):
+//   MEASUREMENTS
+// The one-level table costs 390 KB beside the page table (which the
+// encoding's per-character mapping keeps).
+//
+// No path writes a byte beyond the output position it returns: the vector
+// paths store exactly the bytes of the characters they convert, and the
+// scalar kernel, which stores two bytes a character, puts back the caller's
+// byte after a last one-byte character. None reads beyond *inbytesleft.
 #include "modules/UCS-4BE%BIG5-HKSCS2004_run.h"
 
 #include <stdint.h>
@@ -19,6 +38,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #ifdef ICV_TEST_RUN_PATHS
@@ -36,10 +59,13 @@ struct run_cursor {
     size_t out_left;
 };
 
-// What ends a run besides a character the kernels do not convert.
+// What ends a run besides a character without a word: three source codes
+// the loop must see, NO_CHAR_INC where none (a value without a word, so
+// stopping in front of it changes nothing). stop1 and stop2 are the first
+// characters of the active hex-restore prefixes, nul is 0 in one-shot mode.
 struct run_stops {
-    unsigned stop1, stop2; // source codes the loop must see (hex-restore prefixes)
-    bool nul;              // a NUL ends a one-shot conversion
+    unsigned stop1, stop2, nul;
+    bool any() const { return stop1 != NO_CHAR_INC || stop2 != NO_CHAR_INC || nul != NO_CHAR_INC; }
 };
 
 inline unsigned load_be32(const unsigned char *p)
@@ -52,58 +78,88 @@ inline unsigned load_be32(const unsigned char *p)
     return v;
 }
 
-// The scalar kernel: converts at most max characters one at a time. Returns
-// true when it stopped in front of a character left to the loop or at the
-// end of the input or of the room, false after max characters.
-inline bool scalar_chars(run_cursor &c, size_t max, const run_stops &s)
+inline unsigned word_of(unsigned ch)
+{
+    return BIG5HK_WORDS.word[ch < BIG5HK_CODE_LIMIT ? ch : BIG5HK_CODE_LIMIT];
+}
+
+// Whether a word stands for two bytes: its first byte is a lead byte.
+constexpr unsigned LEAD_BIT = 0x80;
+
+template <bool Stops> inline bool is_stop(unsigned ch, const run_stops &s)
+{
+    return Stops && (ch == s.stop1 || ch == s.stop2 || ch == s.nul);
+}
+
+// The scalar kernel: converts at most max characters, one a step. Returns
+// true when it stopped before max (in front of a character left to the
+// loop, or at the end of the input or of the room).
+//
+// A step stores both bytes of the word and advances by its length, so the
+// second byte of an ASCII word lands where the next character goes and is
+// overwritten by it; after the last step the caller's byte there, read
+// before the step, is put back.
+template <bool Stops> bool scalar_words(run_cursor &c, size_t max, const run_stops &s)
 {
     const unsigned char *ip = c.in;
-    size_t ileft = c.in_left;
     unsigned char *op = c.out;
     size_t oleft = c.out_left;
-    bool stopped = true;
-    for (;;) {
-        if (max == 0) {
-            stopped = false;
-            break;
-        }
-        if (ileft < 4 || oleft == 0)
-            break;
+    const size_t todo = max < c.in_left / 4 ? max : c.in_left / 4;
+    size_t n = todo;
+    unsigned char kept = 0;
+    unsigned last_len = 2;
+    for (; n > 0 && oleft >= 2; n--) {
         const unsigned ch = load_be32(ip);
-        if (ch == s.stop1 || ch == s.stop2)
+        const unsigned w = word_of(ch);
+        if (w == 0 || is_stop<Stops>(ch, s))
             break;
-        if (ch < 0x80) {
-            if (ch == 0 && s.nul)
-                break;
-            *op++ = (unsigned char)ch;
-            oleft--;
-        } else {
-            const unsigned code = big5hk_code_of(ch);
-            if (code == 0 || oleft < 2)
-                break;
-            op[0] = (unsigned char)(code >> 8);
-            op[1] = (unsigned char)code;
-            op += 2;
-            oleft -= 2;
-        }
+        kept = op[1];
+        op[0] = (unsigned char)w; // one 16-bit store where little-endian
+        op[1] = (unsigned char)(w >> 8);
+        last_len = 1 + ((w & LEAD_BIT) >> 7);
+        op += last_len;
+        oleft -= last_len;
         ip += 4;
-        ileft -= 4;
-        max--;
     }
-    c = {ip, ileft, op, oleft};
-    return stopped;
+    if (last_len == 1)
+        *op = kept;
+    // The last byte of room takes an ASCII character only.
+    if (n > 0 && oleft == 1) {
+        const unsigned ch = load_be32(ip);
+        const unsigned w = word_of(ch);
+        if (w != 0 && (w & LEAD_BIT) == 0 && !is_stop<Stops>(ch, s)) {
+            *op++ = (unsigned char)w;
+            oleft--;
+            ip += 4;
+            n--;
+        }
+    }
+    const size_t done = todo - n;
+    c = {ip, c.in_left - 4 * done, op, oleft};
+    return done < max;
 }
 
 struct scalar_kernel {
-    static void run(run_cursor &c, const run_stops &s) { scalar_chars(c, SIZE_MAX, s); }
+    template <bool Stops> static void run(run_cursor &c, const run_stops &s)
+    {
+        scalar_words<Stops>(c, SIZE_MAX, s);
+    }
 };
 
 #if defined(__SSE2__)
+// The lane value of a stop character as loaded little-endian, where an
+// ASCII character is its top byte; a stop above ASCII (NO_CHAR_INC among
+// them) never matches a lane that passes the ASCII test.
+inline __m128i stop_lane(unsigned stop)
+{
+    return _mm_set1_epi32(stop < 0x80 ? (int)(stop << 24) : -1);
+}
+
 // Sixteen characters at once when all are ASCII and none is a stop: 64
 // input bytes to 16 output bytes. Returns false, converting nothing,
 // otherwise.
-inline bool ascii_block16(const unsigned char *in, unsigned char *out, __m128i s1, __m128i s2,
-                          bool nul_stops)
+template <bool Stops>
+inline bool sse2_ascii16(const unsigned char *in, unsigned char *out, const __m128i *stop)
 {
     const __m128i a = _mm_loadu_si128((const __m128i *)in);
     const __m128i b = _mm_loadu_si128((const __m128i *)(in + 16));
@@ -112,54 +168,350 @@ inline bool ascii_block16(const unsigned char *in, unsigned char *out, __m128i s
     // Loaded little-endian, an ASCII character has only its low seven bits
     // set in the top byte of its lane.
     const __m128i not_ascii = _mm_set1_epi32((int)0x80FFFFFF);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i bad =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(a, not_ascii), _mm_and_si128(b, not_ascii)),
-                     _mm_or_si128(_mm_and_si128(c, not_ascii), _mm_and_si128(d, not_ascii)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF)
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, not_ascii), _mm_setzero_si128()))
+        != 0xFFFF)
         return false;
-    __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s1), _mm_cmpeq_epi32(b, s1)),
-                                  _mm_or_si128(_mm_cmpeq_epi32(c, s1), _mm_cmpeq_epi32(d, s1))),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, s2), _mm_cmpeq_epi32(b, s2)),
-                                  _mm_or_si128(_mm_cmpeq_epi32(c, s2), _mm_cmpeq_epi32(d, s2))));
-    if (nul_stops)
-        hit = _mm_or_si128(
-            hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero)),
-                              _mm_or_si128(_mm_cmpeq_epi32(c, zero), _mm_cmpeq_epi32(d, zero))));
-    if (_mm_movemask_epi8(hit) != 0)
-        return false;
+    if (Stops) {
+        __m128i hit = _mm_setzero_si128();
+        for (int k = 0; k < 3; k++)
+            hit = _mm_or_si128(
+                hit, _mm_or_si128(
+                         _mm_or_si128(_mm_cmpeq_epi32(a, stop[k]), _mm_cmpeq_epi32(b, stop[k])),
+                         _mm_or_si128(_mm_cmpeq_epi32(c, stop[k]), _mm_cmpeq_epi32(d, stop[k]))));
+        if (_mm_movemask_epi8(hit) != 0)
+            return false;
+    }
     const __m128i ab = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
     const __m128i cd = _mm_packs_epi32(_mm_srli_epi32(c, 24), _mm_srli_epi32(d, 24));
     _mm_storeu_si128((__m128i *)out, _mm_packus_epi16(ab, cd));
     return true;
 }
 
-// The lane value of a stop character as loaded little-endian; stops above
-// ASCII never match a lane that passed the ASCII test.
-inline __m128i stop_lane(unsigned stop)
+inline void advance(run_cursor &c, size_t chars, size_t bytes)
 {
-    return _mm_set1_epi32(stop < 0x80 ? (int)(stop << 24) : -1);
+    c.in += 4 * chars;
+    c.in_left -= 4 * chars;
+    c.out += bytes;
+    c.out_left -= bytes;
 }
 
 struct sse2_kernel {
-    static void run(run_cursor &c, const run_stops &s)
+    template <bool Stops> static void run(run_cursor &c, const run_stops &s)
     {
-        const __m128i s1 = stop_lane(s.stop1), s2 = stop_lane(s.stop2);
+        const __m128i stop[3] = {stop_lane(s.stop1), stop_lane(s.stop2), stop_lane(s.nul)};
         do {
-            while (c.in_left >= 64 && c.out_left >= 16
-                   && ascii_block16(c.in, c.out, s1, s2, s.nul)) {
-                c.in += 64;
-                c.in_left -= 64;
-                c.out += 16;
-                c.out_left -= 16;
-            }
-            // One character at a time until the next block could be all
-            // ASCII.
-        } while (!scalar_chars(c, 16, s));
+            while (c.in_left >= 64 && c.out_left >= 16 && sse2_ascii16<Stops>(c.in, c.out, stop))
+                advance(c, 16, 16);
+            // Sixteen characters at a time until the next block could be
+            // all ASCII.
+        } while (!scalar_words<Stops>(c, 16, s));
     }
 };
 #endif
+
+#if defined(__x86_64__)
+
+// -----------------------------------------------------------------------------
+// CPU detection: cpuid for the instructions, xgetbv for whether the system
+// saves the registers they use (AVX: XMM and YMM state; AVX-512 besides the
+// opmask and both halves of the ZMM state).
+
+struct cpu_caps {
+    bool avx2;   // AVX2, POPCNT
+    bool avx512; // AVX-512 F, BW, VL, VBMI2 besides
+};
+
+inline uint64_t xcr0()
+{
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (uint64_t)hi << 32 | lo;
+}
+
+cpu_caps detect_cpu()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return {false, false};
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_POPCNT))
+        return {false, false};
+    const uint64_t xcr = xcr0();
+    if ((xcr & 0x6) != 0x6 || __get_cpuid_max(0, NULL) < 7)
+        return {false, false};
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool avx2 = (b & bit_AVX2) != 0;
+    const bool avx512 = avx2 && (xcr & 0xE6) == 0xE6 && (b & bit_AVX512F) && (b & bit_AVX512BW)
+                        && (b & bit_AVX512VL) && (c & bit_AVX512VBMI2);
+    return {avx2, avx512};
+}
+
+// Asked only while the path is chosen, so not kept (a guarded static would
+// need the C++ runtime).
+bool has_avx2() { return detect_cpu().avx2; }
+bool has_avx512() { return detect_cpu().avx512; }
+
+// -----------------------------------------------------------------------------
+// AVX2: eight characters a step. The words are gathered, packed to eight
+// 16-bit words, and one byte shuffle, chosen by which words are two bytes,
+// puts the first eight bytes to keep in the low half and the last eight in
+// the high half: two 8-byte stores, the second ending at the last byte,
+// write exactly the n (8 to 16) bytes.
+
+struct avx2_squeeze {
+    alignas(16) unsigned char shuffle[256][16];
+};
+
+constexpr avx2_squeeze build_avx2_squeeze()
+{
+    avx2_squeeze q{};
+    for (unsigned m = 0; m < 256; m++) {
+        unsigned char keep[16] = {};
+        unsigned n = 0;
+        for (unsigned k = 0; k < 8; k++) {
+            keep[n++] = (unsigned char)(2 * k);
+            if (m >> k & 1)
+                keep[n++] = (unsigned char)(2 * k + 1);
+        }
+        for (unsigned i = 0; i < 8; i++) {
+            q.shuffle[m][i] = keep[i];
+            q.shuffle[m][8 + i] = keep[n - 8 + i];
+        }
+    }
+    return q;
+}
+
+constexpr avx2_squeeze AVX2_SQUEEZE = build_avx2_squeeze();
+// Eight one-byte words keep their first bytes; eight two-byte words all.
+static_assert(AVX2_SQUEEZE.shuffle[0][0] == 0 && AVX2_SQUEEZE.shuffle[0][7] == 14
+              && AVX2_SQUEEZE.shuffle[0][8] == 0 && AVX2_SQUEEZE.shuffle[0][15] == 14);
+static_assert(AVX2_SQUEEZE.shuffle[255][7] == 7 && AVX2_SQUEEZE.shuffle[255][8] == 8
+              && AVX2_SQUEEZE.shuffle[255][15] == 15);
+// One two-byte word among seven one-byte words, in the middle.
+static_assert(AVX2_SQUEEZE.shuffle[1u << 3][3] == 6 && AVX2_SQUEEZE.shuffle[1u << 3][4] == 7
+              && AVX2_SQUEEZE.shuffle[1u << 3][5] == 8 && AVX2_SQUEEZE.shuffle[1u << 3][8] == 2
+              && AVX2_SQUEEZE.shuffle[1u << 3][15] == 14);
+
+#define ICV_AVX2 "avx2,popcnt"
+
+// Byte-swapped within each 32-bit lane: big-endian code points.
+__attribute__((target(ICV_AVX2))) inline __m256i avx2_bswap(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13,
+                                                   12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14,
+                                                   13, 12));
+}
+
+// 32 characters when all are ASCII and none is a stop (lanes as loaded, the
+// stops as stop_lane gives them); false, nothing written, otherwise.
+template <bool Stops>
+__attribute__((target(ICV_AVX2))) inline bool avx2_ascii32(const unsigned char *in,
+                                                           unsigned char *out, const __m256i *stop)
+{
+    const __m256i a = _mm256_loadu_si256((const __m256i *)in);
+    const __m256i b = _mm256_loadu_si256((const __m256i *)(in + 32));
+    const __m256i c = _mm256_loadu_si256((const __m256i *)(in + 64));
+    const __m256i d = _mm256_loadu_si256((const __m256i *)(in + 96));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, _mm256_set1_epi32((int)0x80FFFFFF)))
+        return false;
+    if (Stops) {
+        __m256i hit = _mm256_setzero_si256();
+        for (int k = 0; k < 3; k++)
+            hit = _mm256_or_si256(hit,
+                                  _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, stop[k]),
+                                                                  _mm256_cmpeq_epi32(b, stop[k])),
+                                                  _mm256_or_si256(_mm256_cmpeq_epi32(c, stop[k]),
+                                                                  _mm256_cmpeq_epi32(d, stop[k]))));
+        if (!_mm256_testz_si256(hit, hit))
+            return false;
+    }
+    const __m256i ab = _mm256_packus_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24));
+    const __m256i cd = _mm256_packus_epi32(_mm256_srli_epi32(c, 24), _mm256_srli_epi32(d, 24));
+    // Packing works within 128-bit halves: the quarters back in order.
+    _mm256_storeu_si256((__m256i *)out,
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    return true;
+}
+
+struct avx2_kernel {
+    template <bool Stops>
+    __attribute__((target(ICV_AVX2))) static void run(run_cursor &c, const run_stops &s)
+    {
+        const int *const words = (const int *)BIG5HK_WORDS.word;
+        const __m256i limit = _mm256_set1_epi32((int)BIG5HK_CODE_LIMIT);
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        const __m256i high = _mm256_set1_epi32(~0x7F);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i stop_cp[3] = {_mm256_set1_epi32((int)s.stop1),
+                                    _mm256_set1_epi32((int)s.stop2), _mm256_set1_epi32((int)s.nul)};
+        __m256i stop_le[3];
+        for (int k = 0; k < 3; k++)
+            stop_le[k] = _mm256_broadcastsi128_si256(stop_lane(k == 0   ? s.stop1
+                                                               : k == 1 ? s.stop2
+                                                                        : s.nul));
+        while (c.in_left >= 32 && c.out_left >= 16) {
+            const __m256i cp = avx2_bswap(_mm256_loadu_si256((const __m256i *)c.in));
+            __m256i stopped = zero;
+            if (Stops)
+                stopped = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(cp, stop_cp[0]),
+                                                          _mm256_cmpeq_epi32(cp, stop_cp[1])),
+                                          _mm256_cmpeq_epi32(cp, stop_cp[2]));
+            if (_mm256_testz_si256(cp, high) && (!Stops || _mm256_testz_si256(stopped, stopped))) {
+                // Eight ASCII characters, then wider blocks while they last.
+                const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(cp, cp), zero);
+                const uint32_t lo = (uint32_t)_mm256_cvtsi256_si32(p);
+                const uint32_t hi = (uint32_t)_mm256_extract_epi32(p, 4);
+                memcpy(c.out, &lo, 4);
+                memcpy(c.out + 4, &hi, 4);
+                advance(c, 8, 8);
+                while (c.in_left >= 128 && c.out_left >= 32
+                       && avx2_ascii32<Stops>(c.in, c.out, stop_le))
+                    advance(c, 32, 32);
+                continue;
+            }
+            // 32-bit gathers at 2-byte steps; the upper half belongs to the
+            // next word and is masked off.
+            const __m256i w = _mm256_and_si256(
+                _mm256_i32gather_epi32(words, _mm256_min_epu32(cp, limit), 2), low16);
+            const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(w, zero), stopped);
+            if (!_mm256_testz_si256(bad, bad))
+                break;
+            const unsigned m =
+                (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 24)));
+            const __m128i x =
+                _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08));
+            const __m128i y =
+                _mm_shuffle_epi8(x, _mm_load_si128((const __m128i *)AVX2_SQUEEZE.shuffle[m]));
+            const size_t n = 8 + (size_t)__builtin_popcount(m);
+            _mm_storel_epi64((__m128i *)c.out, y);
+            _mm_storeh_pd((double *)(c.out + n - 8), _mm_castsi128_pd(y));
+            advance(c, 8, n);
+        }
+        // The tail, and the block holding a character left to the loop.
+        scalar_words<Stops>(c, SIZE_MAX, s);
+    }
+};
+
+// -----------------------------------------------------------------------------
+// AVX-512: sixteen characters a step, gathered; the bytes to keep are
+// compressed to the front of the register (vpcompressb) and written by a
+// masked store of exactly their number. A block that ends the run (the end
+// of the input, a character left to the loop) converts the characters in
+// front of it the same way, with the lanes behind them masked off.
+
+#define ICV_AVX512 "avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"
+
+// GCC 12's AVX-512 headers start some intrinsics from a self-initialised
+// "undefined" register, which -Wuninitialized reports at every caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// 64 characters when all are ASCII and none is a stop (lanes as loaded, the
+// stops as stop_lane gives them); false, nothing written, otherwise.
+template <bool Stops>
+__attribute__((target(ICV_AVX512))) inline bool
+avx512_ascii64(const unsigned char *in, unsigned char *out, const __m512i *stop)
+{
+    const __m512i a = _mm512_loadu_si512(in);
+    const __m512i b = _mm512_loadu_si512(in + 64);
+    const __m512i c = _mm512_loadu_si512(in + 128);
+    const __m512i d = _mm512_loadu_si512(in + 192);
+    const __m512i any = _mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d));
+    if (_mm512_test_epi32_mask(any, _mm512_set1_epi32((int)0x80FFFFFF)) != 0)
+        return false;
+    if (Stops) {
+        __mmask16 hit = 0;
+        for (int k = 0; k < 3; k++)
+            hit |= (__mmask16)(_mm512_cmpeq_epi32_mask(a, stop[k])
+                               | _mm512_cmpeq_epi32_mask(b, stop[k])
+                               | _mm512_cmpeq_epi32_mask(c, stop[k])
+                               | _mm512_cmpeq_epi32_mask(d, stop[k]));
+        if (hit != 0)
+            return false;
+    }
+    _mm_storeu_si128((__m128i *)out, _mm512_cvtepi32_epi8(_mm512_srli_epi32(a, 24)));
+    _mm_storeu_si128((__m128i *)(out + 16), _mm512_cvtepi32_epi8(_mm512_srli_epi32(b, 24)));
+    _mm_storeu_si128((__m128i *)(out + 32), _mm512_cvtepi32_epi8(_mm512_srli_epi32(c, 24)));
+    _mm_storeu_si128((__m128i *)(out + 48), _mm512_cvtepi32_epi8(_mm512_srli_epi32(d, 24)));
+    return true;
+}
+
+struct avx512_kernel {
+    template <bool Stops>
+    __attribute__((target(ICV_AVX512))) static void run(run_cursor &c, const run_stops &s)
+    {
+        const int *const words = (const int *)BIG5HK_WORDS.word;
+        const __m512i bswap = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+        const __m512i limit = _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT);
+        const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+        const __m512i high = _mm512_set1_epi32(~0x7F);
+        const __m512i stop_cp[3] = {_mm512_set1_epi32((int)s.stop1),
+                                    _mm512_set1_epi32((int)s.stop2), _mm512_set1_epi32((int)s.nul)};
+        __m512i stop_le[3];
+        for (int k = 0; k < 3; k++)
+            stop_le[k] = _mm512_broadcast_i32x4(stop_lane(k == 0   ? s.stop1
+                                                          : k == 1 ? s.stop2
+                                                                   : s.nul));
+        // The first byte of every word, and the second of those that are
+        // two bytes (bit 7 of the first byte set).
+        const uint64_t first = 0x1111111111111111ull;
+        // A block writes at most 32 bytes.
+        while (c.out_left >= 32) {
+            const size_t chars = c.in_left / 4;
+            if (chars == 0)
+                return;
+            const __mmask16 lanes =
+                chars >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << chars) - 1);
+            const __m512i cp = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi32(lanes, c.in), bswap);
+            __mmask16 stopped = 0;
+            if (Stops)
+                stopped = (__mmask16)(_mm512_cmpeq_epi32_mask(cp, stop_cp[0])
+                                      | _mm512_cmpeq_epi32_mask(cp, stop_cp[1])
+                                      | _mm512_cmpeq_epi32_mask(cp, stop_cp[2]));
+            if (lanes == 0xFFFF && stopped == 0 && _mm512_test_epi32_mask(cp, high) == 0) {
+                // Sixteen ASCII characters, then wider blocks while they last.
+                _mm_storeu_si128((__m128i *)c.out, _mm512_cvtepi32_epi8(cp));
+                advance(c, 16, 16);
+                while (c.in_left >= 256 && c.out_left >= 64
+                       && avx512_ascii64<Stops>(c.in, c.out, stop_le))
+                    advance(c, 64, 64);
+                continue;
+            }
+            // 32-bit gathers at 2-byte steps, the upper half masked off;
+            // lanes beyond the input gather nothing and read as none.
+            const __m512i w =
+                _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes,
+                                                             _mm512_min_epu32(cp, limit), words, 2),
+                                 low16);
+            const unsigned bad = (unsigned)(_mm512_testn_epi32_mask(w, w) | stopped);
+            // The characters in front of the first one left to the loop.
+            const unsigned take = bad == 0 ? 16u : (unsigned)__builtin_ctz(bad);
+            const uint64_t taken = take == 16 ? ~0ull : (1ull << (4 * take)) - 1;
+            const uint64_t lead = _mm512_movepi8_mask(w) & first;
+            const uint64_t keep = (first | lead << 1) & taken;
+            const unsigned n = (unsigned)__builtin_popcountll(keep);
+            _mm256_mask_storeu_epi8(c.out, (__mmask32)((1ull << n) - 1),
+                                    _mm512_castsi512_si256(_mm512_maskz_compress_epi8(keep, w)));
+            advance(c, take, n);
+            if (bad != 0)
+                return;
+        }
+        // The last 31 bytes of room.
+        scalar_words<Stops>(c, SIZE_MAX, s);
+    }
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif // __x86_64__
 
 // The frame every path shares.
 template <class Kernel>
@@ -176,7 +528,11 @@ size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *in
     if (!ucs4_settle_be(st->from_enc_udata))
         return 0;
     run_cursor c = {*inbuf, *inbytesleft, *outbuf, *outbytesleft};
-    Kernel::run(c, run_stops{stop1, stop2, st->via_iconvstr != 0});
+    const run_stops s = {stop1, stop2, st->via_iconvstr != 0 ? 0u : NO_CHAR_INC};
+    if (s.any())
+        Kernel::template run<true>(c, s);
+    else
+        Kernel::template run<false>(c, s);
     const size_t used = *inbytesleft - c.in_left;
     *inbuf = c.in;
     *inbytesleft = c.in_left;
@@ -189,6 +545,7 @@ struct run_path {
     const char *name;     // as ICV_TEST_RUN_PATH names it
     generic_run_fn run;   // the run converter
     bool (*usable)(void); // whether this CPU can run it
+    const char *needs;    // what it needs beyond the build's baseline
 };
 
 bool always() { return true; }
@@ -196,10 +553,14 @@ bool always() { return true; }
 // Best first; the last one runs everywhere. A path that needs more than the
 // build's baseline checks the CPU in its usable().
 constexpr run_path PATHS[] = {
-#if defined(__SSE2__)
-    {"sse2", run_with<sse2_kernel>, always}, // compiled only where SSE2 is the baseline
+#if defined(__x86_64__)
+    {"avx512", run_with<avx512_kernel>, has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+    {"avx2", run_with<avx2_kernel>, has_avx2, "AVX2"},
 #endif
-    {"scalar", run_with<scalar_kernel>, always},
+#if defined(__SSE2__)
+    {"sse2", run_with<sse2_kernel>, always, "SSE2"}, // compiled only where SSE2 is the baseline
+#endif
+    {"scalar", run_with<scalar_kernel>, always, ""},
 };
 
 const run_path *choose_path()
@@ -238,4 +599,12 @@ extern "C" generic_run_fn ucs4be_big5hk_run_converter(void) { return chosen_path
 
 #ifdef ICV_TEST_RUN_PATHS
 extern "C" const char *_icv_test_run_path(void) { return chosen_path()->name; }
+
+extern "C" const char *_icv_test_run_path_lacks(const char *name)
+{
+    for (const run_path &p : PATHS)
+        if (strcmp(p.name, name) == 0)
+            return p.usable() ? "" : p.needs;
+    return NULL;
+}
 #endif
