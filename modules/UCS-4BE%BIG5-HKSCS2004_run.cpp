@@ -15,13 +15,26 @@
 // chosen once, at the first open, by what the CPU offers (cpuid, and xgetbv
 // for whether the system saves the vector state).
 //
-// The layout, measured in the module (make bench, MB/s of UCS-4BE input,
-// one core of the AMD EPYC it was written on, AVX-512 F/BW/VL/VBMI2; the
-// same kernels over the page table of BIG5-HKSCS2004_pages.h, which needs
-// two dependent lookups per character, against the one-level table):
-//   MEASUREMENTS
-// The one-level table costs 390 KB beside the page table (which the
-// encoding's per-character mapping keeps).
+// The layout was measured in the module: these kernels against the same
+// kernels over the page table of BIG5-HKSCS2004_pages.h (two dependent
+// lookups a character, ASCII told apart by a compare), one call over each
+// text of make bench, on one core of an AMD EPYC with AVX-512 F/BW/VL/VBMI2
+// under other load; MB/s of UCS-4BE input, best of 30 interleaved runs by
+// thread CPU time, lowest and highest of three such measurements:
+//
+//   path     layout      real text    ideographs   table draw
+//   avx512   one-level   5736-7704    4152-6281    3217-5511
+//            two-level   3881-5468    2326-3473    1962-2965
+//   avx2     one-level   5234-5992    3662-3967    3070-3662
+//            two-level   3378-3731    1612-1689    1279-1350
+//   sse2     one-level   3638-5037    2268-3394    1906-2886
+//            two-level   2043-2783    1246-1821    1111-1595
+//   scalar   one-level   2775-3903    2642-3888    2211-3290
+//            two-level   1251-1977    1353-1991    1180-1743
+//
+// The one-level table is 1.4 to 2.8 times faster on every path and text (the
+// benchmark's own rows agreed), so every path uses it, at 390 KB beside the
+// page table, which the encoding's per-character mapping keeps.
 //
 // No path writes a byte beyond the output position it returns: the vector
 // paths store exactly the bytes of the characters they convert, and the
@@ -99,50 +112,62 @@ template <bool Stops> inline bool is_stop(unsigned ch, const run_stops &s)
 // second byte of an ASCII word lands where the next character goes and is
 // overwritten by it; after the last step the caller's byte there, read
 // before the step, is put back.
-template <bool Stops> bool scalar_words(run_cursor &c, size_t max, const run_stops &s)
+template <bool Stops>
+inline __attribute__((always_inline)) bool scalar_words(run_cursor &c, size_t max,
+                                                        const run_stops &s)
 {
     const unsigned char *ip = c.in;
     unsigned char *op = c.out;
-    size_t oleft = c.out_left;
     const size_t todo = max < c.in_left / 4 ? max : c.in_left / 4;
     size_t n = todo;
     unsigned char kept = 0;
     unsigned last_len = 2;
-    for (; n > 0 && oleft >= 2; n--) {
-        const unsigned ch = load_be32(ip);
-        const unsigned w = word_of(ch);
-        if (w == 0 || is_stop<Stops>(ch, s))
+    // In slices of as many characters as fit whatever their kind (two
+    // bytes of room each), so that a step tests only its word.
+    for (;;) {
+        const size_t oleft = c.out_left - (size_t)(op - c.out);
+        const size_t slice = oleft / 2 < n ? oleft / 2 : n;
+        if (slice == 0)
             break;
-        kept = op[1];
-        op[0] = (unsigned char)w; // one 16-bit store where little-endian
-        op[1] = (unsigned char)(w >> 8);
-        last_len = 1 + ((w & LEAD_BIT) >> 7);
-        op += last_len;
-        oleft -= last_len;
-        ip += 4;
+        const unsigned char *const end = ip + 4 * slice;
+        do {
+            const unsigned ch = load_be32(ip);
+            const unsigned w = word_of(ch);
+            if (w == 0 || is_stop<Stops>(ch, s))
+                goto stopped;
+            kept = op[1];
+            op[0] = (unsigned char)w; // one 16-bit store where little-endian
+            op[1] = (unsigned char)(w >> 8);
+            last_len = 1 + ((w & LEAD_BIT) >> 7);
+            op += last_len;
+            ip += 4;
+        } while (ip != end);
+        n -= slice;
     }
-    if (last_len == 1)
-        *op = kept;
     // The last byte of room takes an ASCII character only.
-    if (n > 0 && oleft == 1) {
+    if (n > 0 && c.out_left - (size_t)(op - c.out) == 1) {
         const unsigned ch = load_be32(ip);
         const unsigned w = word_of(ch);
         if (w != 0 && (w & LEAD_BIT) == 0 && !is_stop<Stops>(ch, s)) {
+            if (last_len == 1)
+                last_len = 2; // the byte kept is this character's now
             *op++ = (unsigned char)w;
-            oleft--;
             ip += 4;
-            n--;
         }
     }
-    const size_t done = todo - n;
-    c = {ip, c.in_left - 4 * done, op, oleft};
+stopped:
+    if (last_len == 1)
+        *op = kept;
+    const size_t done = (size_t)(ip - c.in) / 4;
+    c = {ip, c.in_left - 4 * done, op, c.out_left - (size_t)(op - c.out)};
     return done < max;
 }
 
 struct scalar_kernel {
-    template <bool Stops> static void run(run_cursor &c, const run_stops &s)
+    template <bool Stops> static run_cursor run(run_cursor c, const run_stops &s)
     {
         scalar_words<Stops>(c, SIZE_MAX, s);
+        return c;
     }
 };
 
@@ -197,7 +222,7 @@ inline void advance(run_cursor &c, size_t chars, size_t bytes)
 }
 
 struct sse2_kernel {
-    template <bool Stops> static void run(run_cursor &c, const run_stops &s)
+    template <bool Stops> static run_cursor run(run_cursor c, const run_stops &s)
     {
         const __m128i stop[3] = {stop_lane(s.stop1), stop_lane(s.stop2), stop_lane(s.nul)};
         do {
@@ -206,6 +231,7 @@ struct sse2_kernel {
             // Sixteen characters at a time until the next block could be
             // all ASCII.
         } while (!scalar_words<Stops>(c, 16, s));
+        return c;
     }
 };
 #endif
@@ -337,7 +363,7 @@ __attribute__((target(ICV_AVX2))) inline bool avx2_ascii32(const unsigned char *
 
 struct avx2_kernel {
     template <bool Stops>
-    __attribute__((target(ICV_AVX2))) static void run(run_cursor &c, const run_stops &s)
+    __attribute__((target(ICV_AVX2))) static run_cursor run(run_cursor c, const run_stops &s)
     {
         const int *const words = (const int *)BIG5HK_WORDS.word;
         const __m256i limit = _mm256_set1_epi32((int)BIG5HK_CODE_LIMIT);
@@ -391,6 +417,7 @@ struct avx2_kernel {
         }
         // The tail, and the block holding a character left to the loop.
         scalar_words<Stops>(c, SIZE_MAX, s);
+        return c;
     }
 };
 
@@ -443,7 +470,7 @@ avx512_ascii64(const unsigned char *in, unsigned char *out, const __m512i *stop)
 
 struct avx512_kernel {
     template <bool Stops>
-    __attribute__((target(ICV_AVX512))) static void run(run_cursor &c, const run_stops &s)
+    __attribute__((target(ICV_AVX512))) static run_cursor run(run_cursor c, const run_stops &s)
     {
         const int *const words = (const int *)BIG5HK_WORDS.word;
         const __m512i bswap = _mm512_broadcast_i32x4(
@@ -465,7 +492,7 @@ struct avx512_kernel {
         while (c.out_left >= 32) {
             const size_t chars = c.in_left / 4;
             if (chars == 0)
-                return;
+                return c;
             const __mmask16 lanes =
                 chars >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << chars) - 1);
             const __m512i cp = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi32(lanes, c.in), bswap);
@@ -500,10 +527,11 @@ struct avx512_kernel {
                                     _mm512_castsi512_si256(_mm512_maskz_compress_epi8(keep, w)));
             advance(c, take, n);
             if (bad != 0)
-                return;
+                return c;
         }
         // The last 31 bytes of room.
         scalar_words<Stops>(c, SIZE_MAX, s);
+        return c;
     }
 };
 
@@ -529,10 +557,9 @@ size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *in
         return 0;
     run_cursor c = {*inbuf, *inbytesleft, *outbuf, *outbytesleft};
     const run_stops s = {stop1, stop2, st->via_iconvstr != 0 ? 0u : NO_CHAR_INC};
-    if (s.any())
-        Kernel::template run<true>(c, s);
-    else
-        Kernel::template run<false>(c, s);
+    // The cursor is the kernel's own copy: the output bytes it stores could
+    // otherwise alias it, and it would live in memory.
+    c = s.any() ? Kernel::template run<true>(c, s) : Kernel::template run<false>(c, s);
     const size_t used = *inbytesleft - c.in_left;
     *inbuf = c.in;
     *inbytesleft = c.in_left;

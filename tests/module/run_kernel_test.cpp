@@ -144,8 +144,8 @@ class guarded_output {
                 continue;
             if (buf_[i] != pattern(i, fill_)) {
                 std::ostringstream s;
-                s << "byte " << (long)i - (long)GUARD << " of the room (" << room_
-                  << " bytes, " << written << " written) changed";
+                s << "byte " << (long)i - (long)GUARD << " of the room (" << room_ << " bytes, "
+                  << written << " written) changed";
                 return s.str();
             }
         }
@@ -193,7 +193,8 @@ constexpr unsigned STOP_ABOVE_ASCII_INDEX = 5000; // an entry used as a stop
 std::vector<unsigned> make_lead_in(lead_in kind, size_t n, uint64_t seed)
 {
     static const std::vector<unsigned> e = entries();
-    static const char ascii[] = "abcdefghjkmopqrstuvwxyz 0123456789.,;:!?-()[]{}\n\tABCDEFGHJKLMOPQRSTUVWXYZ";
+    static const char ascii[] =
+        "abcdefghjkmopqrstuvwxyz 0123456789.,;:!?-()[]{}\n\tABCDEFGHJKLMOPQRSTUVWXYZ";
     std::mt19937_64 rng(seed);
     std::vector<unsigned> v;
     for (size_t i = 0; i < n; i++) {
@@ -225,34 +226,34 @@ std::vector<unsigned> make_lead_in(lead_in kind, size_t n, uint64_t seed)
 // character at its end, or none).
 struct stop_case {
     const char *label;
-    unsigned ch;      // the character after the lead-in; NONE: the input ends
-    size_t partial;   // bytes of one more character at the end of the input
+    bool ends;      // the input ends after the lead-in
+    unsigned ch;    // else the character after it
+    size_t partial; // bytes of one more character at the end of the input
     unsigned stop1, stop2;
-    bool one_shot;    // via_iconvstr: NUL stops
-    bool converts;    // ch is converted (not a stop): the run goes on past it
+    bool one_shot; // via_iconvstr: NUL stops
 };
 
 const stop_case STOPS[] = {
-    {"U+0080, no entry", 0x80, 0, NONE, NONE, false, false},
-    {"U+00A1, no entry", 0xA1, 0, NONE, NONE, false, false},
-    {"U+FFFF", 0xFFFF, 0, NONE, NONE, false, false},
-    {"U+FEFF, a byte-order mark", 0xFEFF, 0, NONE, NONE, false, false},
-    {"U+D800, refused", 0xD800, 0, NONE, NONE, false, false},
-    {"U+2FA00, the table's end", 0x2FA00, 0, NONE, NONE, false, false},
-    {"U+110000, beyond Unicode", 0x110000, 0, NONE, NONE, false, false},
-    {"0x80000000", 0x80000000u, 0, NONE, NONE, false, false},
-    {"0xFFFFFFFF", 0xFFFFFFFFu, 0, NONE, NONE, false, false},
-    {"NUL in one-shot mode", 0, 0, NONE, NONE, true, false},
-    {"NUL in a stream converts", 0, 0, NONE, NONE, false, true},
-    {"stop1 'I'", 'I', 0, 'I', NONE, false, false},
-    {"stop2 'N'", 'N', 0, NONE, 'N', false, false},
-    {"stop1 'I', one-shot, NUL after", 'I', 0, 'I', 'N', true, false},
-    {"'I' without stops converts", 'I', 0, NONE, NONE, false, true},
-    {"a stop above ASCII", 0, 0, 1, NONE, false, false}, // ch and stop1 set below
-    {"the end of the input", NONE, 0, NONE, NONE, false, true},
-    {"1 byte of a character", NONE, 1, NONE, NONE, false, true},
-    {"3 bytes of a character", NONE, 3, NONE, NONE, false, true},
-    {"the end, one-shot, stops set", NONE, 2, 'I', 'N', true, true},
+    {"U+0080, no entry", false, 0x80, 0, NONE, NONE, false},
+    {"U+00A1, no entry", false, 0xA1, 0, NONE, NONE, false},
+    {"U+FFFF", false, 0xFFFF, 0, NONE, NONE, false},
+    {"U+FEFF, a byte-order mark", false, 0xFEFF, 0, NONE, NONE, false},
+    {"U+D800, refused", false, 0xD800, 0, NONE, NONE, false},
+    {"U+2FA00, the table's end", false, 0x2FA00, 0, NONE, NONE, false},
+    {"U+110000, beyond Unicode", false, 0x110000, 0, NONE, NONE, false},
+    {"0x80000000", false, 0x80000000u, 0, NONE, NONE, false},
+    {"0xFFFFFFFF", false, 0xFFFFFFFFu, 0, NONE, NONE, false},
+    {"NUL in one-shot mode", false, 0, 0, NONE, NONE, true},
+    {"NUL in a stream converts", false, 0, 0, NONE, NONE, false},
+    {"stop1 'I'", false, 'I', 0, 'I', NONE, false},
+    {"stop2 'N'", false, 'N', 0, NONE, 'N', false},
+    {"stop1 'I' in one-shot mode, stop2 set", false, 'I', 0, 'I', 'N', true},
+    {"'I' without stops converts", false, 'I', 0, NONE, NONE, false},
+    {"a stop above ASCII", false, 0, 0, 1, NONE, false}, // ch and stop1 set below
+    {"the end of the input", true, 0, 0, NONE, NONE, false},
+    {"1 byte of a character", true, 0, 1, NONE, NONE, false},
+    {"3 bytes of a character", true, 0, 3, NONE, NONE, false},
+    {"the end, one-shot, stops set", true, 0, 2, 'I', 'N', true},
 };
 
 struct call_outcome {
@@ -305,7 +306,7 @@ TEST(RunKernel, StopsAtEveryOffsetWithEveryRoom)
             // block of 16) twice over.
             for (size_t at = 0; at <= 150; at++) {
                 std::vector<unsigned> cps = make_lead_in(kind, at, at * 31 + (size_t)kind);
-                if (sc.ch != NONE) {
+                if (!sc.ends) {
                     cps.push_back(sc.ch);
                     // More to convert behind it: a run must not go past a stop.
                     const std::vector<unsigned> more = make_lead_in(kind, 40, at);
@@ -315,8 +316,8 @@ TEST(RunKernel, StopsAtEveryOffsetWithEveryRoom)
                 for (size_t i = 0; i < sc.partial; i++)
                     in.push_back((char)(0x10 + i));
                 const unsigned char *ip = input.place(in);
-                const expected all = model(cps, in.size(), SIZE_MAX, sc.stop1, sc.stop2,
-                                           sc.one_shot);
+                const expected all =
+                    model(cps, in.size(), SIZE_MAX, sc.stop1, sc.stop2, sc.one_shot);
                 const size_t n = all.out.size();
                 std::vector<size_t> rooms = {n + 64, n, 1, 2, 3, 15, 16, 17, 31, 32, 33, 65};
                 if (n >= 1)
@@ -328,8 +329,7 @@ TEST(RunKernel, StopsAtEveryOffsetWithEveryRoom)
                 for (size_t room : rooms) {
                     if (room > n + 64)
                         continue;
-                    const expected e =
-                        model(cps, in.size(), room, sc.stop1, sc.stop2, sc.one_shot);
+                    const expected e = model(cps, in.size(), room, sc.stop1, sc.stop2, sc.one_shot);
                     for (int fill = 0; fill < 2; fill++) {
                         const call_outcome r =
                             call_run(st, ip, in.size(), room, fill, sc.stop1, sc.stop2);

@@ -112,6 +112,29 @@ std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
     return s;
 }
 
+// Long runs of characters the run converter converts (ASCII, characters of
+// the table, both mixed), each ended by one character it must leave to the
+// loop or a NUL or a letter that can begin an escape, so that whole vector
+// blocks, blocks cut by a stop at every place and the wide ASCII blocks all
+// meet the reference.
+std::string random_runs(std::mt19937_64 &rng, size_t chars)
+{
+    auto pick = [&](uint64_t n) { return uint32_t(rng() % n); };
+    static const uint32_t breakers[] = {0x80,     0xA1,       0xFEFF, 0xD800, 0xFFFF, 0x2FA00,
+                                        0x110000, 0xFFFFFFFF, 0,      'I',    'N',    0x1F600};
+    std::string s;
+    while (s.size() < chars * 4) {
+        const uint32_t kind = pick(3);
+        const size_t n = pick(4) == 0 ? pick(8) : pick(300);
+        for (size_t i = 0; i < n; ++i) {
+            const bool ascii = kind == 0 || (kind == 2 && pick(3) == 0);
+            put(s, ascii ? 0x20 + pick(0x5F) : raw_table()[pick(18264)].ucs4);
+        }
+        put(s, breakers[pick(std::size(breakers))]);
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // The two sides behind one interface.
 
@@ -450,6 +473,21 @@ TEST(Differential, WithoutTransliterationLibrary)
     }
 }
 
+TEST(Differential, LongRunsInEveryBlock)
+{
+    uint64_t seed = 7500;
+    for (unsigned flags : {0x0000u, 0x0400u, 0x2000u, 0x2400u, 0x3600u, 0x0902u, 0x7F03u}) {
+        for (size_t chunk : {size_t(1), size_t(7), size_t(64), size_t(1000), size_t(1) << 20}) {
+            for (size_t room : {3, 17, 33, 65, 4096}) {
+                Plan p{flags, chunk, room, seed, false};
+                std::mt19937_64 rng(seed++);
+                std::string diff = run(random_runs(rng, chunk < 16 ? 1500 : 6000), p, true);
+                ASSERT_TRUE(diff.empty()) << diff;
+            }
+        }
+    }
+}
+
 // A text cut anywhere converts as it does whole, escapes split between
 // calls included (given room, no stray bytes at its end).
 TEST(Differential, CutAnywhereGivesTheWholeText)
@@ -471,13 +509,16 @@ TEST(Differential, CutAnywhereGivesTheWholeText)
 }
 
 // One-shot conversion: NULs end or are skipped, incomplete tails, every
-// flag word (only two bits count), output arrays from none to ample.
+// flag word (only two bits count), output arrays from none to ample; then
+// longer strings of long runs, NULs among what ends them.
 TEST(Differential, OneShotStrings)
 {
     std::mt19937_64 rng(9000);
     const int flag_words[] = {0, 1, 2, 3, 0x0100, 0x0600, 0x7F03, -1};
-    for (int round = 0; round < 3000; ++round) {
-        std::string in = random_input(rng, 1 + static_cast<size_t>(rng() % 40), rng() % 4 == 0);
+    for (int round = 0; round < 4000; ++round) {
+        std::string in =
+            round < 3000 ? random_input(rng, 1 + static_cast<size_t>(rng() % 40), rng() % 4 == 0)
+                         : random_runs(rng, 1 + static_cast<size_t>(rng() % 400));
         int flags = flag_words[rng() % std::size(flag_words)];
         size_t room_choices[] = {0, 1, 2, 3, 24, in.size() / 4, in.size() * 6};
         size_t room = room_choices[rng() % std::size(room_choices)];
