@@ -8,10 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#ifdef ICV_TEST_FORCED_RUN_PATHS
-#include <gtest/gtest.h>
-#endif
-
 extern "C" const char *icv_test_module_file(void) { return ICV_TEST_MODULE_FILE; }
 
 extern "C" const struct icv_module *icv_test_module(void)
@@ -146,38 +142,3 @@ call_result flush(void *cd, long room)
 }
 
 } // namespace icvtest
-
-#ifdef ICV_TEST_FORCED_RUN_PATHS
-namespace {
-
-// In the test build whose run path ICV_TEST_RUN_PATH forces: every test is
-// skipped, with the reason, when this CPU lacks the forced path (the module
-// would refuse to open); a name the build has no path of fails every test.
-// Checked before the test begins, so that its body never opens the module.
-class ForcedPathCheck : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override
-    {
-        const char *forced = getenv("ICV_TEST_RUN_PATH");
-        if (forced == NULL || *forced == '\0')
-            return;
-        using lacks_fn = const char *(*)(const char *);
-        const lacks_fn lacks = (lacks_fn)icv_test_module_symbol("_icv_test_run_path_lacks");
-        if (lacks == NULL) {
-            ADD_FAILURE() << "the module under test cannot force a run path";
-            return;
-        }
-        const char *missing = lacks(forced);
-        if (missing == NULL)
-            ADD_FAILURE() << "ICV_TEST_RUN_PATH=" << forced << ": the module has no such path";
-        else if (*missing != '\0')
-            GTEST_SKIP() << "run path " << forced << " not tested: this CPU lacks " << missing;
-    }
-};
-
-const bool forced_path_check_installed = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ForcedPathCheck);
-    return true;
-}();
-
-} // namespace
-#endif
