@@ -31,6 +31,8 @@
 //            two-level   2043-2783    1246-1821    1111-1595
 //   scalar   one-level   2775-3903    2642-3888    2211-3290
 //            two-level   1251-1977    1353-1991    1180-1743
+//   i386     one-level   2319-2484    2301-2477    1947-2675
+//   (scalar) two-level   1299-1450    1397-1578    1176-1348
 //
 // The one-level table is 1.4 to 2.8 times faster on every path and text (the
 // benchmark's own rows agreed), so every path uses it, at 390 KB beside the
@@ -412,7 +414,9 @@ struct avx2_kernel {
                 _mm_shuffle_epi8(x, _mm_load_si128((const __m128i *)AVX2_SQUEEZE.shuffle[m]));
             const size_t n = 8 + (size_t)__builtin_popcount(m);
             _mm_storel_epi64((__m128i *)c.out, y);
-            _mm_storeh_pd((double *)(c.out + n - 8), _mm_castsi128_pd(y));
+            // movhps: _mm_storeh_pd would store through a double pointer,
+            // which must be aligned.
+            _mm_storeh_pi((__m64 *)(c.out + n - 8), _mm_castsi128_ps(y));
             advance(c, 8, n);
         }
         // The tail, and the block holding a character left to the loop.
