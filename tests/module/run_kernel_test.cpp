@@ -199,7 +199,7 @@ std::vector<unsigned> make_lead_in(lead_in kind, size_t n, uint64_t seed)
     std::vector<unsigned> v;
     for (size_t i = 0; i < n; i++) {
         const unsigned a = (unsigned char)ascii[rng() % (sizeof ascii - 1)];
-        size_t k = rng() % e.size();
+        size_t k = static_cast<size_t>(rng() % e.size());
         if (k == STOP_ABOVE_ASCII_INDEX)
             k++;
         const unsigned t = e[k];
@@ -362,7 +362,8 @@ TEST(RunKernel, GuardBytesAroundEveryCallOfTheLoop)
     std::vector<unsigned> cps;
     while (cps.size() < 6000) {
         const lead_in kind = LEAD_INS[rng() % 4];
-        const std::vector<unsigned> run = make_lead_in(kind, 1 + rng() % 200, rng());
+        const std::vector<unsigned> run =
+            make_lead_in(kind, 1 + static_cast<size_t>(rng() % 200), rng());
         cps.insert(cps.end(), run.begin(), run.end());
     }
     const std::string in = be(cps);
