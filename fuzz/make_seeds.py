@@ -88,8 +88,29 @@ ICVCONV_ARGS = {
                   "--discard-unmapped"),
 }
 
+# fuzz_decode_ucs4be, fuzz_decode_utf8: a byte choosing the harness (0 the
+# stream harness, 1 the one-shot one), then that harness's input, with
+# Big5-HKSCS text: ASCII, codes of the edition, a 2004 addition, the four
+# codes of two code points, a lead before ASCII, an unassigned pair, 80, FF,
+# NUL, hex escapes and a lead byte at the end.
+BIG5_MIXED = (b"A\xa4\x40\x87\x40\x88\x62\x88\x30\x81\x40\x80\xff\x9e\xe5\x00"
+              b"IL--41\x88\xa5NI--a4B\xfe\xfe\x88")
+DECODE = {
+    "plain": b"\0" + stream(0, 0, SPLITS, BIG5_MIXED),
+    "replace-hex": b"\0" + stream(0x08 | 0x40, 0, SPLITS, BIG5_MIXED),
+    "discard": b"\0" + stream(0x04 | 0x20, 0x08, SPLITS, BIG5_MIXED),
+    "restore": b"\0" + stream(0x10 | 0x80, 0, [(3, 0, 3, 0), (5, 0, 1, 0), (9, 1, 4, 0), (4, 3, 0, 3)],
+                              b"IL--88IL--62IL-XNI--a4\xa4\x40IL--4G"),
+    "translit": b"\0" + stream(0x02, 0x01 | 0x02, SPLITS, BIG5_MIXED),
+    "shaped": b"\0" + stream(0x02, 0x04 | 0x10, SPLITS, bytes(range(7, 7 + 96))),
+    "oneshot": b"\1" + iconvstr(0, 0, 0, 200, BIG5_MIXED),
+    "oneshot-replace": b"\1" + iconvstr(3, 0, 1, 200, BIG5_MIXED),
+    "oneshot-shaped": b"\1" + iconvstr(2, 2, 0, 200, bytes(range(3, 3 + 80))),
+    "oneshot-small-room": b"\1" + iconvstr(2, 0, 0, 5, BIG5_MIXED),
+}
+
 for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME),
-                    ("icvconv_args", ICVCONV_ARGS)):
+                    ("icvconv_args", ICVCONV_ARGS), ("decode_ucs4be", DECODE), ("decode_utf8", DECODE)):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
     for k, v in seeds.items():

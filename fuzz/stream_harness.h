@@ -258,6 +258,24 @@ class Driver {
         }
     }
 
+    // Whether the character that ends at the position was told apart only by
+    // the byte after it: alone it reads as incomplete (a Big5 lead byte
+    // before a byte that is no trail byte is illegal input of one byte). A
+    // run of the stretch that ends here cannot get past it, so the harness
+    // puts no flush or flag change, which end a stretch, there.
+    bool after_context_cut() const
+    {
+        if (pos_ == 0 || pos_ >= text_.size())
+            return false;
+        size_t b = pos_ - 1;
+        while (b > 0 && !boundary_[b])
+            b--;
+        uint32_t cp;
+        size_t len = 0;
+        return pair_.reference.read(text_.data() + b, pos_ - b, &cp, &len)
+               == icvref::Codesets::read_result::incomplete;
+    }
+
     size_t pos() const { return pos_; }
     const Run &run() const { return run_; }
     const std::vector<Event> &events() const { return events_; }
@@ -280,9 +298,19 @@ inline Run one_call_run(const FuzzPair &pair, const std::vector<uint8_t> &text, 
 {
     ICV_FUZZ_TRACE("-- one call per segment\n");
     Driver d(pair, text, flags, translit, plain_open);
-    for (const Event &ev : events) {
-        while (d.pos() < ev.pos)
+    for (size_t i = 0; i < events.size(); i++) {
+        const Event &ev = events[i];
+        while (d.pos() < ev.pos) {
+            const size_t before = d.pos();
             d.convert(ev.pos, (ev.pos - d.pos()) * pair.max_char_out + 64);
+            if (d.pos() == before) {
+                // Only the closing flush, after an incomplete tail, can stand
+                // where a stretch cannot reach (Driver::after_context_cut);
+                // finish() converts what is left up to the tail.
+                ICV_CHECK(i + 1 == events.size());
+                break;
+            }
+        }
         if (ev.flush) {
             d.flush(1, 64);
         } else {
@@ -378,6 +406,10 @@ inline int fuzz_one(const FuzzPair &pair, const uint8_t *data, size_t size)
     for (const Step &s : steps) {
         limit = std::min(text.size(), limit + s.add);
         d.convert(limit, s.room);
+        // No flush or flag change where a run of the stretch before it alone
+        // could not stop (see after_context_cut).
+        if (d.after_context_cut())
+            continue;
         d.control(s.ctl);
         if (s.flush)
             d.flush(s.flush, s.room);
