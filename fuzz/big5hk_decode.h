@@ -1,93 +1,17 @@
 // The codeset pairs of the decoding modules BIG5-HKSCS2004%UCS-4BE and
 // BIG5-HKSCS2004%UTF-8 for the fuzz harnesses: Big5-HKSCS text shaped from
 // fuzz bytes, the whole-character check of the output, and the reference
-// converter's view of the pairs, written out from the byte rules over the
-// module's exported decoding table (looked up in a std::map).
+// converter's view of the pairs (icvref::Big5hkDecoding of tests/support).
 #ifndef FUZZ_BIG5HK_DECODE_H
 #define FUZZ_BIG5HK_DECODE_H
 
 #include <cstddef>
-#include <map>
+#include <vector>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
 #include "fuzz/icv_fuzz.h"
 
 namespace icvfuzz {
-
-// Big5-HKSCS2004 read by the byte rules: 00-7F single bytes, 80 and FF
-// illegal, a lead byte before a non-trail byte illegal alone, an unassigned
-// pair illegal as two bytes, a lead byte at the end incomplete. The four
-// codes of two code points read as their composite code, which write
-// expands.
-class Big5hkDecode : public icvref::Codesets {
-  public:
-    explicit Big5hkDecode(bool utf8) : utf8_(utf8)
-    {
-        for (const big5hk_ucs4_entry &e : big5hk_decode_tab)
-            map_[e.big5] = e.ucs4;
-        for (const compose_entry &e : big5hk_compose_tab)
-            seqs_[e.inc] = {e.seq[0], e.seq[1]};
-    }
-    read_result read(const unsigned char *p, size_t left, uint32_t *cp, size_t *len) const override
-    {
-        const unsigned b = p[0];
-        *len = 1;
-        if (b < 0x80) {
-            *cp = b;
-            return read_result::ok;
-        }
-        if (b == 0x80 || b == 0xFF)
-            return read_result::illegal;
-        if (left < 2)
-            return read_result::incomplete;
-        const unsigned t = p[1];
-        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)))
-            return read_result::illegal;
-        *len = 2;
-        auto it = map_.find(b << 8 | t);
-        if (it == map_.end())
-            return read_result::illegal;
-        *cp = it->second;
-        return read_result::ok;
-    }
-    bool write(uint32_t cp, std::vector<unsigned char> &out) const override
-    {
-        auto it = seqs_.find(cp);
-        if (it != seqs_.end()) {
-            put(it->second.first, out);
-            put(it->second.second, out);
-        } else {
-            put(cp, out);
-        }
-        return true;
-    }
-
-  private:
-    void put(uint32_t c, std::vector<unsigned char> &out) const
-    {
-        if (!utf8_) {
-            for (int i = 3; i >= 0; i--)
-                out.push_back((unsigned char)(c >> (8 * i)));
-        } else if (c < 0x80) {
-            out.push_back((unsigned char)c);
-        } else if (c < 0x800) {
-            out.push_back((unsigned char)(0xC0 | c >> 6));
-            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back((unsigned char)(0xE0 | c >> 12));
-            out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
-            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back((unsigned char)(0xF0 | c >> 18));
-            out.push_back((unsigned char)(0x80 | (c >> 12 & 0x3F)));
-            out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
-            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
-        }
-    }
-    bool utf8_;
-    std::map<uint32_t, uint32_t> map_;
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> seqs_;
-};
 
 // Big5-HKSCS text from fuzz bytes. In "shaped" mode every 2 bytes choose a
 // kind of input, so that codes of the edition, the four sequences, hex
@@ -162,9 +86,32 @@ inline bool whole_utf8(const uint8_t *b, size_t n)
     return true;
 }
 
+// The reference converter's view of a decoding pair, over the module's
+// exported tables (the data under test elsewhere).
+inline const icvref::Big5hkDecoding &decoding_reference(bool utf8)
+{
+    using entry = icvref::Big5hkDecoding::entry;
+    static_assert(sizeof(entry) == sizeof(big5hk_ucs4_entry)
+                  && offsetof(entry, big5) == offsetof(big5hk_ucs4_entry, big5)
+                  && offsetof(entry, ucs4) == offsetof(big5hk_ucs4_entry, ucs4));
+    static const std::vector<icvref::Big5hkDecoding::sequence> seqs = [] {
+        std::vector<icvref::Big5hkDecoding::sequence> v;
+        for (const compose_entry &e : big5hk_compose_tab)
+            v.push_back({e.inc, e.seq[0], e.seq[1]});
+        return v;
+    }();
+    static const icvref::Big5hkDecoding ucs4(reinterpret_cast<const entry *>(big5hk_decode_tab),
+                                             BIG5HK_DECODE_TAB_LEN, seqs.data(), seqs.size(),
+                                             false);
+    static const icvref::Big5hkDecoding utf8_ref(reinterpret_cast<const entry *>(big5hk_decode_tab),
+                                                 BIG5HK_DECODE_TAB_LEN, seqs.data(), seqs.size(),
+                                                 true);
+    return utf8 ? utf8_ref : ucs4;
+}
+
 inline const FuzzPair &big5hk_ucs4be()
 {
-    static const Big5hkDecode reference(false);
+    const icvref::Big5hkDecoding &reference = decoding_reference(false);
     // One source character: two bytes, at most two hex escapes of six
     // characters of four bytes; five held escape characters.
     static const FuzzPair pair{reference, make_big5_text, whole_ucs4be, 48, 20};
@@ -173,7 +120,7 @@ inline const FuzzPair &big5hk_ucs4be()
 
 inline const FuzzPair &big5hk_utf8()
 {
-    static const Big5hkDecode reference(true);
+    const icvref::Big5hkDecoding &reference = decoding_reference(true);
     static const FuzzPair pair{reference, make_big5_text, whole_utf8, 12, 5};
     return pair;
 }

@@ -67,6 +67,74 @@ bool Ucs4beToBig5hk::write(uint32_t cp, std::vector<unsigned char> &out) const
     return true;
 }
 
+Big5hkDecoding::Big5hkDecoding(const entry *tab, size_t len, const sequence *seqs, size_t nseqs,
+                               bool utf8)
+    : utf8_(utf8)
+{
+    for (size_t i = 0; i < len; i++)
+        map_[tab[i].big5] = tab[i].ucs4;
+    for (size_t i = 0; i < nseqs; i++)
+        seqs_[seqs[i].inc] = {seqs[i].first, seqs[i].second};
+}
+
+Codesets::read_result Big5hkDecoding::read(const unsigned char *p, size_t left, uint32_t *cp,
+                                           size_t *len) const
+{
+    const unsigned b = p[0];
+    *len = 1;
+    if (b < 0x80) {
+        *cp = b;
+        return read_result::ok;
+    }
+    if (b == 0x80 || b == 0xFF)
+        return read_result::illegal;
+    if (left < 2)
+        return read_result::incomplete;
+    const unsigned t = p[1];
+    if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)))
+        return read_result::illegal;
+    *len = 2;
+    auto it = map_.find(b << 8 | t);
+    if (it == map_.end())
+        return read_result::illegal;
+    *cp = it->second;
+    return read_result::ok;
+}
+
+bool Big5hkDecoding::write(uint32_t cp, std::vector<unsigned char> &out) const
+{
+    auto it = seqs_.find(cp);
+    if (it != seqs_.end()) {
+        put(it->second.first, out);
+        put(it->second.second, out);
+    } else {
+        put(cp, out);
+    }
+    return true;
+}
+
+void Big5hkDecoding::put(uint32_t c, std::vector<unsigned char> &out) const
+{
+    if (!utf8_) {
+        for (int i = 3; i >= 0; i--)
+            out.push_back((unsigned char)(c >> (8 * i)));
+    } else if (c < 0x80) {
+        out.push_back((unsigned char)c);
+    } else if (c < 0x800) {
+        out.push_back((unsigned char)(0xC0 | c >> 6));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back((unsigned char)(0xE0 | c >> 12));
+        out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back((unsigned char)(0xF0 | c >> 18));
+        out.push_back((unsigned char)(0x80 | (c >> 12 & 0x3F)));
+        out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    }
+}
+
 Converter::Converter(const Codesets &cs, unsigned flags, translit_fn tr)
     : cs_(cs), flags_(flags), tr_(tr)
 {

@@ -59,6 +59,33 @@ class Ucs4beToBig5hk : public Codesets {
     std::map<uint32_t, uint32_t> map_;
 };
 
+// BIG5-HKSCS2004 (whole edition) to UCS-4BE or to UTF-8, by the decoding
+// modules' byte rules: 00-7F single bytes, 80 and FF illegal, a lead byte
+// (81-FE) before a byte that is no trail byte illegal alone, a pair the
+// edition does not assign illegal as two bytes, a lead byte at the end
+// incomplete. Codes map through the module's exported big5hk_decode_tab,
+// looked up in a std::map; a composite code is written as the two code
+// points of its entry of big5hk_compose_tab.
+class Big5hkDecoding : public Codesets {
+  public:
+    struct entry {
+        unsigned big5;
+        unsigned ucs4;
+    };
+    struct sequence {
+        unsigned inc, first, second;
+    };
+    Big5hkDecoding(const entry *tab, size_t len, const sequence *seqs, size_t nseqs, bool utf8);
+    read_result read(const unsigned char *p, size_t left, uint32_t *cp, size_t *len) const override;
+    bool write(uint32_t cp, std::vector<unsigned char> &out) const override;
+
+  private:
+    void put(uint32_t c, std::vector<unsigned char> &out) const;
+    bool utf8_;
+    std::map<uint32_t, uint32_t> map_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> seqs_;
+};
+
 // One conversion descriptor. Results follow the module's entry points: a
 // size, (size_t)-1 on failure with the error in err (the C library's errno is
 // not touched). err_set tells whether the call would have written errno:
