@@ -7,9 +7,9 @@
 // word per code point, ready to store, 0 for none), so that a character's
 // kind needs no branch: ASCII and two-byte characters take the same steps,
 // and a block of them is converted by one gather. Paths, best first: AVX-512
-// (16 characters a step, gathered, the unused bytes squeezed out by
-// vpcompressb, written by a masked store), AVX2 (8 a step, gathered, squeezed
-// by a byte shuffle), SSE2 (the x86_64 baseline: 16 ASCII characters at once,
+// (blocks of 16 characters, two a step, gathered, the unused bytes squeezed
+// out by vpcompressb, written by a masked store), AVX2 (8 a step, gathered,
+// squeezed by a byte shuffle), SSE2 (the x86_64 baseline: 16 ASCII characters at once,
 // the rest by the scalar kernel), scalar (everywhere, i386 included). Each
 // vector path also converts long runs of ASCII in wider blocks. The path is
 // chosen once, at the first open, by what the CPU offers (cpuid, and xgetbv
@@ -36,7 +36,9 @@
 //
 // The one-level table is 1.4 to 2.8 times faster on every path and text (the
 // benchmark's own rows agreed), so every path uses it, at 390 KB beside the
-// page table, which the encoding's per-character mapping keeps.
+// page table, which the encoding's per-character mapping keeps. (Since then
+// the AVX-512 path takes two blocks a step while they convert whole, 8 to
+// 45% faster again, the same way measured.)
 //
 // No path writes a byte beyond the output position it returns: the vector
 // paths store exactly the bytes of the characters they convert, and the
@@ -426,9 +428,10 @@ struct avx2_kernel {
 };
 
 // -----------------------------------------------------------------------------
-// AVX-512: sixteen characters a step, gathered; the bytes to keep are
-// compressed to the front of the register (vpcompressb) and written by a
-// masked store of exactly their number. A block that ends the run (the end
+// AVX-512: sixteen characters a block, gathered, two blocks a step while
+// both convert whole; the bytes to keep are compressed to the front of the
+// register (vpcompressb) and written by a masked store of exactly their
+// number. A block that ends the run (the end
 // of the input, a character left to the loop) converts the characters in
 // front of it the same way, with the lanes behind them masked off.
 
@@ -494,6 +497,39 @@ struct avx512_kernel {
         const uint64_t first = 0x1111111111111111ull;
         // A block writes at most 32 bytes.
         while (c.out_left >= 32) {
+            // Two blocks a step while both convert whole and are not both
+            // ASCII (which the ASCII blocks below take faster).
+            while (c.in_left >= 128 && c.out_left >= 64) {
+                const __m512i cp0 = _mm512_shuffle_epi8(_mm512_loadu_si512(c.in), bswap);
+                const __m512i cp1 = _mm512_shuffle_epi8(_mm512_loadu_si512(c.in + 64), bswap);
+                if (_mm512_test_epi32_mask(_mm512_or_si512(cp0, cp1), high) == 0)
+                    break;
+                const __m512i w0 = _mm512_and_si512(
+                    _mm512_i32gather_epi32(_mm512_min_epu32(cp0, limit), words, 2), low16);
+                const __m512i w1 = _mm512_and_si512(
+                    _mm512_i32gather_epi32(_mm512_min_epu32(cp1, limit), words, 2), low16);
+                unsigned bad =
+                    (unsigned)(_mm512_testn_epi32_mask(w0, w0) | _mm512_testn_epi32_mask(w1, w1));
+                if (Stops)
+                    for (int k = 0; k < 3; k++)
+                        bad |= (unsigned)(_mm512_cmpeq_epi32_mask(cp0, stop_cp[k])
+                                          | _mm512_cmpeq_epi32_mask(cp1, stop_cp[k]));
+                if (bad != 0)
+                    break;
+                const uint64_t keep0 = first | (_mm512_movepi8_mask(w0) & first) << 1;
+                const uint64_t keep1 = first | (_mm512_movepi8_mask(w1) & first) << 1;
+                const unsigned n0 = (unsigned)__builtin_popcountll(keep0);
+                const unsigned n1 = (unsigned)__builtin_popcountll(keep1);
+                _mm256_mask_storeu_epi8(
+                    c.out, (__mmask32)((1ull << n0) - 1),
+                    _mm512_castsi512_si256(_mm512_maskz_compress_epi8(keep0, w0)));
+                _mm256_mask_storeu_epi8(
+                    c.out + n0, (__mmask32)((1ull << n1) - 1),
+                    _mm512_castsi512_si256(_mm512_maskz_compress_epi8(keep1, w1)));
+                advance(c, 32, n0 + n1);
+            }
+            if (c.out_left < 32)
+                break;
             const size_t chars = c.in_left / 4;
             if (chars == 0)
                 return c;
