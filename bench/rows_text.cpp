@@ -2,6 +2,7 @@
 // with hex modes, and input sizes.
 #include <iconv.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -99,6 +100,51 @@ void bench_icu(benchmark::State &st, const Bytes *in)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in->size()));
 }
 
+// ICU given UTF-16 prepared outside the timing: ucnv_fromUChars alone, the
+// peer a caller holding UTF-16 already would use. Its output is compared
+// with ours before the timing.
+void bench_icu_utf16(benchmark::State &st, const Bytes *in)
+{
+    std::vector<UChar> u16;
+    u16.reserve(in->size() / 4);
+    for (uint32_t c : from_ucs4be(*in)) {
+        if (c >= 0x10000) {
+            u16.push_back(UChar(0xD7C0 + (c >> 10)));
+            u16.push_back(UChar(0xDC00 | (c & 0x3FF)));
+        } else {
+            u16.push_back(UChar(c));
+        }
+    }
+    UErrorCode e = U_ZERO_ERROR;
+    UConverter *to = ucnv_open("ibm-1375", &e);
+    ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+    Bytes out(in->size() + 64), want(in->size() + 64);
+    void *cd = g_mod.open(nullptr);
+    size_t nw = 0;
+    const bool ours_ok = ours_whole(cd, in->data(), in->size(), want.data(), want.size(), &nw);
+    g_mod.close(cd);
+    int32_t n =
+        ucnv_fromUChars(to, out.data(), int32_t(out.size()), u16.data(), int32_t(u16.size()), &e);
+    if (U_FAILURE(e) || !ours_ok || size_t(n) != nw || memcmp(out.data(), want.data(), nw) != 0) {
+        st.SkipWithError("ICU from UTF-16 gives other bytes than ours");
+        ucnv_close(to);
+        return;
+    }
+    for (auto _ : st) {
+        e = U_ZERO_ERROR;
+        n = ucnv_fromUChars(to, out.data(), int32_t(out.size()), u16.data(), int32_t(u16.size()),
+                            &e);
+        if (U_FAILURE(e)) {
+            st.SkipWithError("conversion failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    // MB/s of the UCS-4BE input the other rows convert, for a like ratio.
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in->size()));
+    ucnv_close(to);
+}
+
 } // namespace
 
 Group &add_text_rows(const Input &in)
@@ -110,6 +156,7 @@ Group &add_text_rows(const Input &in)
     add(g, "glibc", "glibc iconv(3) BIG5-HKSCS", bench_glibc, b, "BIG5-HKSCS", "UCS-4BE",
         size_t(2));
     add(g, "icu", "ICU ibm-1375 (ucnv_convertEx)", bench_icu, b);
+    add(g, "icu_utf16", "ICU ibm-1375 from UTF-16 (prepared)", bench_icu_utf16, b);
     return g;
 }
 
