@@ -1,5 +1,6 @@
-// Thread scaling: 1, 2, 4 and 8 threads, each converting a text of its own
-// with a descriptor of its own, on cores of their own (--thread-cpus).
+// Thread scaling: 1, 2, 4 and 8 threads, each converting a copy of its own
+// of the same text with a descriptor of its own, on cores of their own
+// (--thread-cpus).
 #include <iconv.h>
 #include <stdio.h>
 
@@ -62,20 +63,20 @@ void bench_glibc_threads(benchmark::State &st, const Slices *sl)
 
 void add_thread_rows(const Input &real)
 {
-    // Thread i converts the i-th of eight cuts of the real text.
+    // Each thread converts a copy of its own of the same 1 MiB cut of the
+    // real text, so that every thread count converts the same mix of
+    // characters and the ratio to one thread measures the threads alone.
     Slices sl;
     const Bytes &r = real.ucs4;
-    const size_t step = (r.size() / kMaxThreads) & ~size_t(3);
-    for (int i = 0; i < kMaxThreads; i++) {
-        const size_t off = size_t(i) * step;
-        const size_t n = std::min(kSlice, r.size() - off) & ~size_t(3);
+    const size_t n = std::min(kSlice, r.size()) & ~size_t(3);
+    const size_t off = ((r.size() - n) / 2) & ~size_t(3);
+    for (int i = 0; i < kMaxThreads; i++)
         sl.s.emplace_back(r.begin() + long(off), r.begin() + long(off + n));
-    }
     const Slices *p = keep(std::move(sl));
     char hdr[256];
     snprintf(hdr, sizeof hdr,
-             "threads: each thread converts its own %s cut of the real text with its own"
-             " descriptor; MB/s of all threads, ratio to one thread (%zu cores listed)",
+             "threads: each thread converts its own copy of a %s cut of the real text with its"
+             " own descriptor; MB/s of all threads, ratio to one thread (%zu cores listed)",
              human(p->s[0].size()).c_str(), thread_cpus().size());
     Group &g = new_group("threads", hdr);
     for (int t : {1, 2, 4, 8})
