@@ -92,8 +92,9 @@ size_t decode_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *
         if (b < 0x80) {
 #if defined(__SSE2__)
             if (ileft >= 16 && oleft >= Writer::max_ascii_block) {
-                // Sixteen bytes at once; a block that is ASCII only up to
-                // some byte is written whole and counted up to that byte.
+                // Sixteen bytes at once; of a block that is ASCII only up
+                // to some byte, just those bytes are written, so nothing
+                // lands behind the position returned.
                 const __m128i v = _mm_loadu_si128((const __m128i *)ip);
                 __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2));
                 if (!nul_hits)
@@ -102,7 +103,11 @@ size_t decode_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *
                 const size_t k = bits == 0 ? 16 : (size_t)__builtin_ctz(bits);
                 if (k == 0)
                     break; // a stop character
-                Writer::ascii16(v, op);
+                if (k == 16)
+                    Writer::ascii16(v, op);
+                else
+                    for (size_t i = 0; i < k; i++)
+                        Writer::put(ip[i], op + i * Writer::ascii_unit);
                 ip += k;
                 ileft -= k;
                 op += k * Writer::ascii_unit;

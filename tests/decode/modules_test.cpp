@@ -468,6 +468,37 @@ TEST_P(Decoders, RunConverterMatchesTheLoop)
     EXPECT_EQ(compared, 480u);
 }
 
+// The run converter writes nothing behind the output position a call
+// returns: an ASCII run of every length up to three blocks, ended by a
+// character of one code point, an illegal pair, an illegal byte, an escape
+// or nothing, into rooms from one byte up; the rest of the buffer keeps its
+// fill. (A two-code-point code that does not fit whole is the engine's: its
+// output of a composite code may use the room it then gives back.)
+TEST_P(Decoders, NothingWrittenBehindTheReturnedPosition)
+{
+    static const char *const ends[] = {"\xA4\x40", "\x88\x30", "\x80", "IL--41", ""};
+    for (const char *end : ends) {
+        for (size_t run = 0; run <= 48; run++) {
+            std::string in(run, 'a');
+            in += end;
+            for (size_t room = 1; room <= in.size() * 8 + 8; room += 1 + room / 8) {
+                void *cd = open(ILLEGAL_RESTORE_HEX);
+                std::vector<char> buf(room + 64, (char)0xEE);
+                const char *ip = in.data();
+                size_t il = in.size();
+                char *op = buf.data();
+                size_t ol = room;
+                d_->iconv(cd, &ip, &il, &op, &ol);
+                const size_t written = room - ol;
+                for (size_t i = written; i < buf.size(); i++)
+                    ASSERT_EQ((unsigned char)buf[i], 0xEEu)
+                        << "byte " << i << " behind " << written << " written, run " << run
+                        << " room " << room << " in " << icvtest::hex(in);
+            }
+        }
+    }
+}
+
 // Decoding's own cases of the illegal-input policies and of one-shot mode.
 TEST_P(Decoders, FlagsOnDecodingCases)
 {
