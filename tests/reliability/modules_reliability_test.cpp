@@ -1,10 +1,10 @@
-// The reliability checks of the designed module, over the decoding modules
-// BIG5-HKSCS2004%UCS-4BE and BIG5-HKSCS2004%UTF-8: every allocation of
-// opening made to fail in turn (through _icv_open, _icv_open_attr and
-// _icv_iconvstr, with the transliteration library absent and present),
-// open/convert/close cycles that must leave nothing behind, and threads that
-// must each get their single-threaded result (run under ThreadSanitizer by
-// run-sanitizers.sh).
+// The reliability checks of the designed module, over the modules beside it
+// (BIG5-HKSCS2004%UCS-4BE, BIG5-HKSCS2004%UTF-8, UTF-8%BIG5-HKSCS2004):
+// every allocation of opening made to fail in turn (through _icv_open,
+// _icv_open_attr and _icv_iconvstr, with the transliteration library absent
+// and present), open/convert/close cycles that must leave nothing behind,
+// and threads that must each get their single-threaded result (run under
+// ThreadSanitizer by run-sanitizers.sh).
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -27,8 +27,11 @@ extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 namespace {
 
 struct module {
-    const char *name;
+    const char *name;  // the test's parameter name
+    const char *label; // first word of the figures line (figures.sh)
     const char *file;
+    std::string (*text)(uint32_t seed, size_t n); // a text of n random pieces
+    const char *probe;                            // a short text it converts
     void *h = nullptr;
     void *(*open)(const char *) = nullptr;
     void *(*open_attr)(int, void *) = nullptr;
@@ -38,7 +41,58 @@ struct module {
     size_t (*str)(const char *, size_t *, char *, size_t *, int) = nullptr;
 };
 
-module MODULES[] = {{"UCS4BE", ICV_DECODE_UCS4BE_FILE}, {"UTF8", ICV_DECODE_UTF8_FILE}};
+// Big5-HKSCS text of n pieces: ASCII, characters of the edition, the four
+// sequences, illegal and unassigned input.
+std::string big5_text(uint32_t seed, size_t n)
+{
+    static const char *pieces[] = {"A",        " ",        "\xA4\x40", "\xB0\xAA", "\x87\x40",
+                                   "\x88\x62", "\x88\xA5", "\xFE\xFE", "\x9E\xE5", "\x88\x30",
+                                   "\x81\x40", "\x80",     "IL--41",   "\xA1\x40"};
+    std::string s;
+    uint64_t g = seed * 6364136223846793005ull + 1;
+    for (size_t i = 0; i < n; i++) {
+        g = g * 6364136223846793005ull + 1442695040888963407ull;
+        s += pieces[(g >> 33) % (sizeof pieces / sizeof pieces[0])];
+    }
+    return s;
+}
+
+// UTF-8 text of n pieces: ASCII, characters of the edition and of the
+// designed table, the four sequences and their letters alone, marks
+// without a counterpart, Thai letters the translit_thai library transliterates,
+// a byte-order mark, illegal and truncated sequences, a hex escape.
+std::string utf8_text(uint32_t seed, size_t n)
+{
+    static const char *pieces[] = {"A",
+                                   " ",
+                                   "\xE4\xB8\x80",     // U+4E00
+                                   "\xF0\xA8\x8B\xA2", // U+282E2
+                                   "\xE3\x87\x80",     // U+31C0, the edition only
+                                   "\xEF\x8C\x83",     // U+F303, the designed table's
+                                   "\xC3\x8A\xCC\x84", // U+00CA U+0304
+                                   "\xC3\xAA\xCC\x8C", // U+00EA U+030C
+                                   "\xC3\x8A",         // U+00CA alone
+                                   "\xCC\x84",         // U+0304 alone: no counterpart
+                                   "\xE0\xB8\x81",     // U+0E01, transliterated
+                                   "\xEF\xBB\xBF",
+                                   "\xC0\xAF",
+                                   "\xF0\x90\x80",
+                                   "\xED\xA0\x80",
+                                   "IL--41"};
+    std::string s;
+    uint64_t g = seed * 6364136223846793005ull + 1;
+    for (size_t i = 0; i < n; i++) {
+        g = g * 6364136223846793005ull + 1442695040888963407ull;
+        s += pieces[(g >> 33) % (sizeof pieces / sizeof pieces[0])];
+    }
+    return s;
+}
+
+module MODULES[] = {
+    {"UCS4BE", "decode", ICV_DECODE_UCS4BE_FILE, big5_text, "A\xA4\x40"},
+    {"UTF8", "decode", ICV_DECODE_UTF8_FILE, big5_text, "A\xA4\x40"},
+    {"UTF8_BIG5HK", "utf8", ICV_UTF8_BIG5HK_FILE, utf8_text, "A\xE4\xB8\x80"},
+};
 
 const module &loaded(int i)
 {
@@ -57,22 +111,6 @@ const module &loaded(int i)
         m.str = (decltype(m.str))dlsym(m.h, "_icv_iconvstr");
     }
     return m;
-}
-
-// Big5-HKSCS text of n pieces: ASCII, characters of the edition, the four
-// sequences, illegal and unassigned input.
-std::string big5_text(uint32_t seed, size_t n)
-{
-    static const char *pieces[] = {"A",        " ",        "\xA4\x40", "\xB0\xAA", "\x87\x40",
-                                   "\x88\x62", "\x88\xA5", "\xFE\xFE", "\x9E\xE5", "\x88\x30",
-                                   "\x81\x40", "\x80",     "IL--41",   "\xA1\x40"};
-    std::string s;
-    uint64_t g = seed * 6364136223846793005ull + 1;
-    for (size_t i = 0; i < n; i++) {
-        g = g * 6364136223846793005ull + 1442695040888963407ull;
-        s += pieces[(g >> 33) % (sizeof pieces / sizeof pieces[0])];
-    }
-    return s;
 }
 
 // Blocks allocated and handles opened, and not released, in the trace.
@@ -102,7 +140,7 @@ Residue residue_of_trace()
     return r;
 }
 
-class DecodeReliability : public ::testing::TestWithParam<int> {
+class ModuleReliability : public ::testing::TestWithParam<int> {
   protected:
     void TearDown() override
     {
@@ -111,12 +149,12 @@ class DecodeReliability : public ::testing::TestWithParam<int> {
     }
 };
 
-TEST_P(DecodeReliability, EveryAllocationOfOpeningFailsCleanly)
+TEST_P(ModuleReliability, EveryAllocationOfOpeningFailsCleanly)
 {
     if (!icv_test_allocs_interposed())
         GTEST_SKIP() << "allocations are not interposed in sanitizer builds";
     const module &m = loaded(GetParam());
-    const std::string in = "A\xA4\x40";
+    const std::string in = m.probe;
     long injected = 0;
     for (const char *lib : {(const char *)nullptr, (const char *)ICV_TEST_TRANSLIT_THAI}) {
         icv_test_set_translit_path(lib);
@@ -166,16 +204,15 @@ TEST_P(DecodeReliability, EveryAllocationOfOpeningFailsCleanly)
             }
         }
     }
-    printf("decode faults (%s): %ld allocation failures injected\n", MODULES[GetParam()].name,
-           injected);
+    printf("%s faults (%s): %ld allocation failures injected\n", m.label, m.name, injected);
 }
 
-TEST_P(DecodeReliability, OpenConvertCloseLeavesNothingBehind)
+TEST_P(ModuleReliability, OpenConvertCloseLeavesNothingBehind)
 {
     const module &m = loaded(GetParam());
     icv_test_set_translit_path(ICV_TEST_TRANSLIT_THAI);
     m.close(m.open_attr(NON_ID_TRANSLITERATE, nullptr));
-    const std::string text = big5_text(3, 40);
+    const std::string text = m.text(3, 40);
     const size_t heap_before = mallinfo2().uordblks;
     std::string first;
     long mismatches = 0;
@@ -217,15 +254,15 @@ TEST_P(DecodeReliability, OpenConvertCloseLeavesNothingBehind)
     if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     }
-    printf("decode cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n",
-           MODULES[GetParam()].name, kCycles, (long)heap_after - (long)heap_before);
+    printf("%s cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n", m.label, m.name,
+           kCycles, (long)heap_after - (long)heap_before);
 }
 
 // One thread's work: a text fed in small pieces with small output room into
 // two descriptors, with flag changes; or one-shot conversions.
 std::string stream_job(const module &m, int t)
 {
-    const std::string text = big5_text(100 + (uint32_t)t, 600);
+    const std::string text = m.text(100 + (uint32_t)t, 600);
     const unsigned flags[] = {REPLACE_INVALID, ILLEGAL_DISCARD, ILLEGAL_REPLACE_HEX,
                               REPLACE_INVALID | ILLEGAL_RESTORE_HEX};
     std::string all;
@@ -266,7 +303,7 @@ std::string oneshot_job(const module &m, int t)
 {
     std::string all;
     for (int k = 0; k < 4; ++k) {
-        const std::string text = big5_text(500 + (uint32_t)(t * 10 + k), 200);
+        const std::string text = m.text(500 + (uint32_t)(t * 10 + k), 200);
         std::string out(text.size() * 24, '\0');
         size_t inlen = text.size(), outlen = out.size();
         size_t r = m.str(text.data(), &inlen, out.data(), &outlen, k);
@@ -275,7 +312,7 @@ std::string oneshot_job(const module &m, int t)
     return all;
 }
 
-TEST_P(DecodeReliability, EveryThreadGetsItsSingleThreadedResult)
+TEST_P(ModuleReliability, EveryThreadGetsItsSingleThreadedResult)
 {
     const module &m = loaded(GetParam());
     constexpr int kStream = 8, kOneShot = 2, kRounds = 150;
@@ -301,11 +338,11 @@ TEST_P(DecodeReliability, EveryThreadGetsItsSingleThreadedResult)
         th.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(rounds.load(), (kStream + kOneShot) * kRounds);
-    printf("decode threads (%s): %d threads, %d rounds compared, %d mismatches\n",
-           MODULES[GetParam()].name, kStream + kOneShot, rounds.load(), mismatches.load());
+    printf("%s threads (%s): %d threads, %d rounds compared, %d mismatches\n", m.label, m.name,
+           kStream + kOneShot, rounds.load(), mismatches.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, DecodeReliability, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleReliability, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int> &i) {
                              return std::string(MODULES[i.param].name);
                          });
