@@ -586,10 +586,9 @@ template <class Kernel>
 size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
                 unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
 {
-    // A composition table in reading mode is bound only by callers of the
-    // engine (this pair has none): its sequences start at characters these
-    // kernels do not know, so the loop does everything then.
-    if (*inbytesleft < 4 || (st->compose_tab != NULL && st->compose_mode == 0))
+    // The engine never calls this converter while a composition table is
+    // bound in reading mode: the binding does not set run_stops_at_sequences.
+    if (*inbytesleft < 4)
         return 0;
     // The engine's next read settles the word too, so settling here first
     // changes nothing; a little-endian word is the reader's business.
