@@ -5,13 +5,13 @@ codec (a black box) and against the designed module UCS-4BE%BIG5-HKSCS2004.
 For every code point from U+0000 to U+10FFFF (surrogates excepted) the
 module's output for that character alone is compared with Python's encoding
 of it. Every difference must be listed, with its reason, in
-python-differences.tsv, and the list must hold nothing else. Wherever the
+utf8-python-differences.tsv, and the list must hold nothing else. Wherever the
 designed module converts a code point, this module must give the same bytes.
 The four letter-and-mark sequences must give Python's codes, alone and in
 text, and a letter without its mark its own code.
 
-  peer_exhaustive.py --module PATH --designed PATH [--list TSV]
-  peer_exhaustive.py --module PATH --designed PATH --write-list
+  utf8_peer_exhaustive.py --module PATH --designed PATH [--list TSV]
+  utf8_peer_exhaustive.py --module PATH --designed PATH --write-list
                (rewrites the list from the differences found, with the
                cause that fits each; fails on one that no cause explains)
 """
@@ -31,10 +31,10 @@ SEQUENCES = ["\u00CA\u0304", "\u00CA\u030C", "\u00EA\u0304", "\u00EA\u030C"]
 
 HEADER = """\
 # Code points where UTF-8%BIG5-HKSCS2004 deliberately differs from Python's
-# big5hkscs codec, for the code point alone. Checked by peer_exhaustive.py
-# (test utf8.peer_exhaustive): the list must name every difference and
+# big5hkscs codec, for the code point alone. Checked by utf8_peer_exhaustive.py
+# (test reliability.utf8_peer_exhaustive): the list must name every difference and
 # nothing else. Rewrite it with
-#   python3 tests/utf8/peer_exhaustive.py --module <built module> --designed <designed module> --write-list
+#   python3 tests/reliability/utf8_peer_exhaustive.py --module <built module> --designed <designed module> --write-list
 # and review the change: every row needs a cause, "UNEXPLAINED" is none.
 # Columns: code point, our Big5 code (- none, "" nothing written), Python's (- none), reason.
 """
@@ -124,7 +124,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--module", required=True)
     ap.add_argument("--designed", required=True)
-    ap.add_argument("--list", default=os.path.join(HERE, "python-differences.tsv"))
+    ap.add_argument("--list", default=os.path.join(HERE, "utf8-python-differences.tsv"))
     ap.add_argument("--write-list", action="store_true")
     a = ap.parse_args()
 

@@ -6,7 +6,7 @@ two-byte sequence through the module and prints what came out, token by
 token: code points, illegal input with its length, an incomplete tail.
 This script derives the same tokens from Python's big5hkscs codec (as a
 black box) and compares. Every input where the two differ must be listed,
-with its reason, in deliberate-differences.tsv, and the list must hold
+with its reason, in decode-deliberate-differences.tsv, and the list must hold
 nothing else.
 
   decode_sweep.py --dump EXE --module PATH --out ucs4|utf8 [--list TSV]
@@ -24,9 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HEADER = """\
 # Inputs where decoding BIG5-HKSCS2004 differs from Python's big5hkscs codec,
 # every single byte and every two-byte sequence. Checked by decode_sweep.py
-# (test decode.python_sweep_*): the list must name every difference and
+# (test reliability.decode_python_sweep_*): the list must name every difference and
 # nothing else. Rewrite it with
-#   python3 tests/decode/decode_sweep.py --dump build/tests/decode/decode_dump \\
+#   python3 tests/reliability/decode_sweep.py --dump build/tests/reliability/decode_dump \\
 #     --module "build/lib/iconv/BIG5-HKSCS2004%UCS-4BE.so" --out ucs4 --write-list
 # and review the change. Tokens: U+XXXX a code point, E<n> illegal input of
 # n bytes, V<n> an incomplete character of n bytes at the end.
@@ -67,7 +67,7 @@ def main():
     ap.add_argument("--dump", required=True)
     ap.add_argument("--module", required=True)
     ap.add_argument("--out", choices=["ucs4", "utf8"], required=True)
-    ap.add_argument("--list", default=os.path.join(HERE, "deliberate-differences.tsv"))
+    ap.add_argument("--list", default=os.path.join(HERE, "decode-deliberate-differences.tsv"))
     ap.add_argument("--write-list", action="store_true")
     args = ap.parse_args()
     proc = subprocess.run([args.dump, args.module, args.out], stdout=subprocess.PIPE, check=False)
