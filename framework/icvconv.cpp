@@ -122,10 +122,29 @@ void warn_if_no_transliteration()
             progname, ICV_TRANSLIT_LIB_PATH);
 }
 
+// A standard descriptor the program was started without is held by
+// /dev/null, opened the wrong way round for its use (standard input for
+// writing only, the outputs for reading only), so that no file opened
+// later takes its number, and reading or writing it fails with "Bad file
+// descriptor", as it would have.
+void hold_closed_standard_fds()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    hold_closed_standard_fds();
     icvconv::ParsedArgs args = icvconv::parse_args(argc, argv);
     if (args.status != icvconv::Status::ok)
         return icvconv::usage_error(args.error);
@@ -211,7 +230,7 @@ int main(int argc, char **argv)
         icv_close(plan.cd);
         return 1;
     }
-    plan.out_name = output.name();
+    plan.out_name = output.write_name();
     icvconv::remove_output_on_signals();
 
     bool ok = true, all_read = true;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -42,6 +43,78 @@ bool fail(const std::string &name, const char *what, int e)
         fprintf(stderr, "%s: %s: %s: %s\n", progname, name.c_str(), what, strerror(e));
     else
         fprintf(stderr, "%s: %s: %s\n", progname, name.c_str(), strerror(e));
+    return false;
+}
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a path to no existing file names, following symbolic
+// links: the output creates it there, as open(2) with O_CREAT does through
+// a link. False with errno set (ELOOP).
+bool follow_links(const std::string &path, std::string *out)
+{
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = p;
+            return true;
+        }
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
+            if (n >= 0)
+                errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string link(buf.data(), static_cast<size_t>(n));
+        p = link[0] == '/' ? link : folder_of(p) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// An unnamed temporary file in dir (a named one unlinked at once where the
+// file system has no unnamed ones); -1 with errno set.
+int unnamed_tmp(const std::string &dir)
+{
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    std::string t = dir + "/.icvconv-XXXXXX";
+    std::vector<char> v(t.begin(), t.end());
+    v.push_back('\0');
+    fd = mkostemp(v.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(v.data());
+    return fd;
+}
+
+// Room for size bytes in the file at fd, whose old content is old_size
+// bytes long, without changing it: reserved where the file system can,
+// else judged from its free blocks.
+bool room_for(int fd, off_t size, off_t old_size)
+{
+    if (size <= old_size)
+        return true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    struct statvfs vfs;
+    if (fstatvfs(fd, &vfs) != 0)
+        return true; // nothing to judge by: written and checked as it goes
+    unsigned long long avail =
+        static_cast<unsigned long long>(geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * vfs.f_frsize;
+    if (avail >= static_cast<unsigned long long>(size - old_size))
+        return true;
+    errno = ENOSPC;
     return false;
 }
 
@@ -80,13 +153,11 @@ void remove_output_on_signals()
 
 // A temporary file beside target, with the permissions (and, where the
 // system lets us, the owner) of the file it replaces, or those a new file
-// would get.
+// would get. Its name is short and fixed in length, so that it fits
+// wherever the target's name does.
 bool Output::open_tmp_beside(const std::string &target, const struct stat *replaced)
 {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    tmp_ = dir + "." + base + ".icvconv-XXXXXX";
+    tmp_ = folder_of(target) + "/.icvconv-XXXXXX";
     if (tmp_.size() > PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
@@ -96,7 +167,7 @@ bool Output::open_tmp_beside(const std::string &target, const struct stat *repla
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    int fd = mkstemp(t.data());
+    int fd = mkostemp(t.data(), O_CLOEXEC);
     if (fd >= 0) {
         tmp_.assign(t.data());
         memcpy(tmp_path_for_signal, t.data(), t.size());
@@ -126,51 +197,51 @@ bool Output::open_tmp_beside(const std::string &target, const struct stat *repla
 }
 
 // The file itself is kept (its links, owner and mode): the output goes to
-// an unnamed temporary file and is copied in on success. Without a
-// temporary folder to hold it, the file is written through.
-bool Output::open_copy(const std::string &target)
+// an unnamed temporary file, beside the file where its folder takes one,
+// else in TMPDIR (/tmp when it is not set), and is copied in on success. Without any, the
+// run stops here, before the file is touched.
+bool Output::open_copy(const std::string &target, const struct stat &st)
 {
     target_fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (target_fd_ < 0)
         return fail(name_, nullptr, errno);
+    old_size_ = st.st_size;
+    std::vector<std::string> dirs = {folder_of(target)};
     const char *tmpdir = getenv("TMPDIR");
-    std::string dir = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string t = dir + "/icvconv-XXXXXX";
-        std::vector<char> v(t.begin(), t.end());
-        v.push_back('\0');
-        fd = mkstemp(v.data());
-        if (fd >= 0)
-            unlink(v.data());
+    dirs.emplace_back(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
+    std::string why;
+    for (const std::string &d : dirs) {
+        int fd = unnamed_tmp(d);
+        if (fd >= 0) {
+            mode_ = Mode::copy;
+            fd_ = fd;
+            if (d != dirs[0])
+                write_name_ = shown(d, false) + " (the temporary copy of " + name_ + ")";
+            return true;
+        }
+        why += (why.empty() ? "" : ", ") + shown(d, false) + ": " + strerror(errno);
     }
-    if (fd < 0) {
-        if (ftruncate(target_fd_, 0) != 0)
-            return fail(name_, nullptr, errno);
-        mode_ = Mode::through;
-        fd_ = target_fd_;
-        target_fd_ = -1;
-        return true;
-    }
-    mode_ = Mode::copy;
-    fd_ = fd;
-    return true;
+    close(target_fd_);
+    target_fd_ = -1;
+    fprintf(stderr,
+            "%s: %s: not written: it has to keep its links or owner, so the output is copied"
+            " into it from a temporary file, and none can be made (%s)\n",
+            progname, name_.c_str(), why.c_str());
+    return false;
 }
 
 bool Output::open(const std::string &path)
 {
     if (path.empty() || path == "-")
         return true;
-    path_ = path;
     name_ = shown(path, false);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) // a missing file is made; anything else is reported
-            return fail(name_, "cannot create output file", errno);
-        if (!open_tmp_beside(path, nullptr))
+        // A missing file is made, also through a symbolic link that names
+        // it; anything else is reported.
+        if (errno != ENOENT || !follow_links(path, &target_) || !open_tmp_beside(target_, nullptr))
             return fail(name_, "cannot create output file", errno);
         mode_ = Mode::atomic;
-        target_ = path;
         return true;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -191,7 +262,7 @@ bool Output::open(const std::string &path)
         mode_ = Mode::atomic;
         return true;
     }
-    return open_copy(target_);
+    return open_copy(target_, st);
 }
 
 bool Output::finish(bool ok)
@@ -220,20 +291,44 @@ bool Output::finish(bool ok)
         return done || fail(name_, "cannot write output file", e);
     }
     case Mode::copy: {
-        bool done = true;
-        int e = 0;
-        if (ok) {
-            done = lseek(fd_, 0, SEEK_SET) == 0 && ftruncate(target_fd_, 0) == 0;
-            char buf[65536];
-            ssize_t n = 0;
-            while (done && (n = read(fd_, buf, sizeof buf)) > 0)
-                done = write_all(target_fd_, buf, static_cast<size_t>(n));
-            done = done && n == 0 && (fsync(target_fd_) == 0 || errno == EINVAL);
-            e = errno;
+        if (!ok) {
+            close(fd_);
+            close(target_fd_);
+            return true;
         }
+        // The old content stays until the new one has room: it is written
+        // over the old, and the file cut to its new length last.
+        off_t size = lseek(fd_, 0, SEEK_END);
+        bool done = size >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
+        if (done && !room_for(target_fd_, size, old_size_)) {
+            int e = errno;
+            close(fd_);
+            close(target_fd_);
+            fprintf(stderr, "%s: %s: not written, left as it was: %s\n", progname, name_.c_str(),
+                    strerror(e));
+            return false;
+        }
+        char buf[65536];
+        ssize_t n = 0;
+        off_t at = 0;
+        while (done && (n = read(fd_, buf, sizeof buf)) > 0) {
+            for (ssize_t w = 0; done && w < n;) {
+                ssize_t k = pwrite(target_fd_, buf + w, static_cast<size_t>(n - w), at);
+                if (k < 0 && errno == EINTR)
+                    continue;
+                done = k > 0;
+                if (done) {
+                    w += k;
+                    at += k;
+                }
+            }
+        }
+        done = done && n == 0 && ftruncate(target_fd_, size) == 0
+               && (fsync(target_fd_) == 0 || errno == EINVAL);
+        int e = errno;
         close(fd_);
         done = close(target_fd_) == 0 && done;
-        if (ok && !done)
+        if (!done)
             return fail(name_, "cannot write output file", e ? e : errno);
         return true;
     }

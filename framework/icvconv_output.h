@@ -1,9 +1,12 @@
-// icvconv's output: standard output, or the file of -o. A new or plain
-// regular file is written under a temporary name beside it and renamed
-// into place only when everything converted (atomic); a file that must keep
-// its links or its owner, or whose folder takes no new file, is converted
-// into an unnamed temporary file first and copied into place on success;
-// anything else (a device, a FIFO) is written through as it comes.
+// icvconv's output: standard output, or the file of -o (through symbolic
+// links, to the file they name, which is created if missing). A new or
+// plain regular file is written under a temporary name beside it and
+// renamed into place only when everything converted (atomic); a file that
+// must keep its links or its owner, or whose folder takes no new file, is
+// converted into an unnamed temporary file first (beside it, else in TMPDIR,
+// /tmp by default) and copied into place on success; where no temporary file can
+// be made the run stops before the file is touched. Anything else (a
+// device, a FIFO) is written through as it comes.
 #ifndef FRAMEWORK_ICVCONV_OUTPUT_H
 #define FRAMEWORK_ICVCONV_OUTPUT_H
 
@@ -34,6 +37,9 @@ class Output {
     int fd() const { return fd_; }
     // The output as messages name it.
     const std::string &name() const { return name_; }
+    // What the output is written into, as write errors name it: the output,
+    // or the temporary copy in another folder.
+    const std::string &write_name() const { return write_name_.empty() ? name_ : write_name_; }
     // Puts the output in place when ok, else leaves the file as it was
     // (written-through outputs keep what was written). False after a
     // message.
@@ -42,12 +48,13 @@ class Output {
   private:
     enum class Mode { standard, through, atomic, copy };
     bool open_tmp_beside(const std::string &target, const struct stat *replaced);
-    bool open_copy(const std::string &target);
+    bool open_copy(const std::string &target, const struct stat &st);
 
     Mode mode_ = Mode::standard;
-    std::string path_, target_, tmp_, name_ = "(standard output)";
+    std::string target_, tmp_, name_ = "(standard output)", write_name_;
     int fd_ = 1;
     int target_fd_ = -1;
+    off_t old_size_ = 0;
 };
 
 } // namespace icvconv

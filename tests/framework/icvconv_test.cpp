@@ -1247,3 +1247,232 @@ TEST(Icvconv, ConvertsInBothDirections)
 }
 
 } // namespace
+
+namespace {
+
+// icvconv run as the unprivileged user nobody (the tool's own user when the
+// tests do not run as root), for the cases that need a folder or a file it
+// may not write; nullopt where root has no setpriv.
+std::optional<Invocation> as_user(std::vector<std::string> args,
+                                  std::map<std::string, std::string> env = {})
+{
+    Invocation rr;
+    rr.env = std::move(env);
+    if (geteuid() != 0) {
+        rr.args = std::move(args);
+        return rr;
+    }
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        return std::nullopt;
+    rr.program = "/usr/bin/setpriv";
+    rr.args = {"--reuid=65534", "--regid=65534", "--clear-groups", FW_ICVCONV};
+    rr.args.insert(rr.args.end(), args.begin(), args.end());
+    return rr;
+}
+
+// Gives p to the user as_user runs as.
+void give(const fs::path &p)
+{
+    if (geteuid() == 0) {
+        EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
+    }
+}
+
+// A file -o must keep (hard-linked, or of an owner the rename would change)
+// in a folder that takes no new file, with TMPDIR unusable: no temporary
+// file can be made anywhere. A failed run leaves the file as it was, -o
+// onto its own input converts it, and where the copy cannot be made at all
+// the run stops before the file is touched, saying why.
+TEST(Icvconv, OutputFileIsNeverLostWhereNoTemporaryFileCanBeMade)
+{
+    if (!as_user({}))
+        GTEST_SKIP() << "root without setpriv: these cases need a user that root is not";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const fs::path bad = dir.path() / "bad", locked = dir.path() / "locked";
+    write_file(bad, "a\xE2\x82\xAC");
+    give(bad);
+    fs::create_directory(locked);
+    give(locked);
+    struct Case {
+        const char *what;
+        bool hard_link;     // else of another owner (root's, mode 666)
+        bool tmpdir_usable; // TMPDIR a folder the user may write
+        bool own_input;     // -o onto its own input, else onto the bad input
+        int status;
+        std::string content; // of the file afterwards
+        const char *err;
+    } cases[] = {
+        {"hard-linked, failed run", true, true, false, 1, "old", "has no counterpart"},
+        {"hard-linked, own input", true, true, true, 0, "ab", ""},
+        {"hard-linked, failed run, no temporary folder", true, false, false, 1, "old",
+         "not written: it has to keep its links or owner"},
+        {"hard-linked, own input, no temporary folder", true, false, true, 1, "ab",
+         "none can be made"},
+        {"another owner, failed run, no temporary folder", false, false, false, 1, "old",
+         "/nonexistent: No such file or directory"},
+        {"another owner, own input", false, true, true, 0, "ab", ""},
+    };
+    const fs::path tmp = dir.path() / "tmp";
+    fs::create_directory(tmp);
+    give(tmp);
+    for (const Case &c : cases) {
+        const fs::path f = locked / "f", other = dir.path() / "other";
+        chmod(locked.c_str(), 0755);
+        fs::remove(f);
+        fs::remove(other);
+        write_file(f, c.own_input ? "ab" : "old");
+        if (c.hard_link) {
+            give(f);
+            fs::create_hard_link(f, other);
+        } else if (geteuid() == 0) {
+            chmod(f.c_str(), 0666);
+        }
+        chmod(locked.c_str(), 0555);
+        std::optional<Invocation> rr =
+            as_user({"-f", "UTF-8", "-t", TO, "-o", f.string(), (c.own_input ? f : bad).string()},
+                    {{"TMPDIR", c.tmpdir_usable ? tmp.string() : "/nonexistent"}});
+        Result r = run(*rr);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(read_file(f), c.content) << c.what;
+        if (*c.err == '\0')
+            EXPECT_EQ(r.err, "") << c.what;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(fs::hard_link_count(f), c.hard_link ? 2u : 1u) << c.what;
+    }
+    chmod(locked.c_str(), 0755);
+}
+
+// Names as the file system takes them: through a dangling symbolic link the
+// file it names is created (the link stays), and an output name of the
+// longest length a folder entry may have works, whatever the temporary
+// file's name.
+TEST(Icvconv, OutputThroughDanglingLinksAndLongNames)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    write_file(in, "a\xE5\x98\x85");
+    const std::string want = "a" + KE;
+    struct Case {
+        const char *what;
+        std::string link_to; // "" for no link: -o names the file itself
+        std::string created; // the file that receives the output
+    } cases[] = {
+        {"relative link", "sub/../target", "target"},
+        {"absolute link", (dir.path() / "abs").string(), "abs"},
+        {"link to a link", "link-relative-2", "target2"},
+        {"244 characters", "", std::string(244, 'n')},
+        {"255 characters", "", std::string(255, 'm')},
+    };
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink("target2", dir.path() / "link-relative-2");
+    for (const Case &c : cases) {
+        fs::path out = dir.path() / c.created;
+        if (!c.link_to.empty()) {
+            out = dir.path() / ("link-" + c.created);
+            fs::create_symlink(c.link_to, out);
+        }
+        Result r = run({"-f", "UTF-8", "-t", TO, "-o", out.string(), in.string()});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(read_file(dir.path() / c.created), want) << c.what;
+        if (!c.link_to.empty()) {
+            EXPECT_TRUE(fs::is_symlink(out)) << c.what;
+        }
+    }
+    // A folder that does not exist behind the link is reported.
+    fs::create_symlink("none/x", dir.path() / "broken");
+    Result r = run({"-f", "UTF-8", "-t", TO, "-o", (dir.path() / "broken").string(), in.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot create output file: No such file or directory"), std::string::npos)
+        << r.err;
+}
+
+// The copy of a file that keeps its links goes through a temporary file in
+// TMPDIR when its own folder takes none: a full TMPDIR is named as such,
+// and the file is left as it was. A private mount namespace holds the full
+// file system.
+TEST(Icvconv, FullTemporaryFolderIsNamedAndTheFileKept)
+{
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0
+        || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root with unshare and setpriv (a private tmpfs, and a user that"
+                        " may not write the output's folder)";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const fs::path locked = dir.path() / "locked", full = dir.path() / "full",
+                   in = dir.path() / "in";
+    fs::create_directory(locked);
+    fs::create_directory(full);
+    write_file(in, "a\xE5\x98\x85");
+    const fs::path f = locked / "pl3";
+    write_file(f, "old");
+    fs::create_hard_link(f, dir.path() / "other");
+    give(locked);
+    give(f);
+    chmod(locked.c_str(), 0555);
+    Invocation rr;
+    rr.program = "/usr/bin/unshare";
+    rr.args = {"-m",
+               "sh",
+               "-c",
+               "mount -t tmpfs -o size=16k tmpfs \"$1\" && chmod 1777 \"$1\" &&"
+               " { head -c 1048576 /dev/zero > \"$1/fill\" 2>/dev/null; true; } && shift &&"
+               " exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+               "sh",
+               full.string(),
+               FW_ICVCONV,
+               "-f",
+               "UTF-8",
+               "-t",
+               TO,
+               "-o",
+               f.string(),
+               in.string()};
+    rr.env = {{"TMPDIR", full.string()}};
+    Result r = run(rr);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(full.string() + " (the temporary copy of " + f.string()
+                         + "): write error: No space left on device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(f), "old");
+}
+
+// Started with a standard descriptor closed, the tool opens no file in its
+// place: reading a closed standard input or writing a closed standard
+// output fails, and nothing is written.
+TEST(Icvconv, ClosedStandardDescriptorsFail)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    struct Case {
+        int closed_fd;
+        std::vector<std::string> args;
+        const char *err; // "" where standard error is the closed one
+    } cases[] = {
+        {0,
+         {"-f", "UTF-8", "-t", TO, "-o", out.string()},
+         "(standard input): read error: Bad file descriptor"},
+        {0,
+         {"-f", "UTF-8", "-t", TO, "-o", out.string(), "-"},
+         "(standard input): read error: Bad file descriptor"},
+        {1, {"-f", "UTF-8", "-t", TO}, "(standard output): write error: Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        Invocation rr;
+        rr.program = "/bin/sh";
+        rr.args = {"-c", std::string("exec \"$0\" \"$@\" ") + std::to_string(c.closed_fd) + "<&-",
+                   FW_ICVCONV};
+        rr.args.insert(rr.args.end(), c.args.begin(), c.args.end());
+        rr.input = "abc";
+        Result r = run(rr);
+        EXPECT_EQ(r.status, 1) << c.err << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.err;
+    }
+}
+
+} // namespace
