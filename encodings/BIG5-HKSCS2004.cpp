@@ -52,127 +52,24 @@ static_assert(sizeof unicode_big5hk_tab / sizeof unicode_big5hk_tab[0] == 18264)
 static_assert(table_is_well_formed(), "unicode_big5hk_tab must be complete and strictly ascending");
 static_assert(unicode_big5hk_tab[0].ucs4 == 0xA2 && unicode_big5hk_tab[18263].ucs4 == 0x2F9D4);
 
-// The page table behind big5hk_code_of (declared with its layout in
-// BIG5-HKSCS2004_pages.h): code points in pages of 64, each page that has an entry stored
-// whole as 16-bit Big5 codes, page 0 all zero for the rest. Built at
-// compile time from unicode_big5hk_tab, which stays as it is, and proved
-// against it below: one lookup is two dependent loads instead of a binary
-// search of up to 15 steps. About 132 KB.
-constexpr big5hk_page_table build_page_table()
-{
-    big5hk_page_table t{};
-    unsigned used = 0;
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++) {
-        unsigned c = unicode_big5hk_tab[i].ucs4;
-        unsigned p = c >> BIG5HK_PAGE_BITS;
-        if (t.page[p] == 0)
-            t.page[p] = (uint16_t)++used;
-        t.code[((unsigned)t.page[p] << BIG5HK_PAGE_BITS) | (c & BIG5HK_PAGE_MASK)] =
-            (uint16_t)unicode_big5hk_tab[i].big5;
-    }
-    return t;
-}
-
-constexpr size_t pages_in_use()
-{
-    bool seen[BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS] = {};
-    size_t n = 0;
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++) {
-        unsigned p = unicode_big5hk_tab[i].ucs4 >> BIG5HK_PAGE_BITS;
-        n += !seen[p];
-        seen[p] = true;
-    }
-    return n;
-}
 static_assert(unicode_big5hk_tab[UNICODE_BIG5HK_TAB_LEN - 1].ucs4 < BIG5HK_CODE_LIMIT);
-static_assert(pages_in_use() < BIG5HK_PAGE_CAPACITY, "raise BIG5HK_PAGE_CAPACITY");
+static_assert(big5hk_pages_needed(unicode_big5hk_tab, UNICODE_BIG5HK_TAB_LEN)
+                  <= BIG5HK_PAGE_CAPACITY,
+              "raise BIG5HK_PAGE_CAPACITY");
 
 } // namespace
 
-extern "C++" constexpr big5hk_page_table BIG5HK_PAGES = build_page_table();
+// The page table behind big5hk_code_of (BIG5-HKSCS2004_pages.h): one lookup
+// is two dependent loads instead of a binary search of up to 15 steps.
+// Built at compile time from unicode_big5hk_tab, which stays as it is, and
+// proved against it. About 132 KB.
+extern "C++" constexpr big5hk_page_table BIG5HK_PAGES =
+    big5hk_build_pages<BIG5HK_PAGE_CAPACITY>(unicode_big5hk_tab, UNICODE_BIG5HK_TAB_LEN);
 
 namespace {
 
-// Every entry is found under its code point, and the page table holds no
-// other code: each non-zero slot belongs to a different code point (a page
-// index stands for one page only), so no code point without an entry finds
-// one. Cheap enough for every compiler's constant-evaluation limit.
-constexpr bool page_table_matches_table()
-{
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
-        if (big5hk_code_of(unicode_big5hk_tab[i].ucs4) != unicode_big5hk_tab[i].big5)
-            return false;
-    bool taken[BIG5HK_PAGE_CAPACITY] = {};
-    for (size_t p = 0; p < (BIG5HK_CODE_LIMIT >> BIG5HK_PAGE_BITS); p++) {
-        const unsigned index = BIG5HK_PAGES.page[p];
-        if (index != 0 && taken[index])
-            return false;
-        taken[index] = true;
-    }
-    size_t codes = 0;
-    for (size_t k = 0; k < (size_t{BIG5HK_PAGE_CAPACITY} << BIG5HK_PAGE_BITS); k++)
-        codes += BIG5HK_PAGES.code[k] != 0;
-    return codes == UNICODE_BIG5HK_TAB_LEN && big5hk_code_of(BIG5HK_CODE_LIMIT) == 0
-           && big5hk_code_of(0xFFFFFFFFu) == 0 && big5hk_code_of(0xA1) == 0;
-}
-static_assert(page_table_matches_table());
-
-// The one-level table (BIG5-HKSCS2004_pages.h), filled in ascending order of
-// code point.
-constexpr uint16_t word_of_entry(const ucs4_big5hk_entry &e)
-{
-    return (uint16_t)((e.big5 >> 8) | (e.big5 & 0xFF) << 8);
-}
-
-constexpr big5hk_word_table build_word_table()
-{
-    big5hk_word_table t{};
-    t.word[0] = BIG5HK_WORD_NUL;
-    for (unsigned c = 1; c < MSB; c++)
-        t.word[c] = (uint16_t)c;
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
-        t.word[unicode_big5hk_tab[i].ucs4] = word_of_entry(unicode_big5hk_tab[i]);
-    return t;
-}
-
-} // namespace
-
-extern "C++" constexpr big5hk_word_table BIG5HK_WORDS = build_word_table();
-
-namespace {
-
-// Every entry's word is under its code point and every ASCII character's is
-// its own; together with the number of words that are not none, which is
-// exactly theirs, no other code point has one. Counted in slices, each its
-// own constant evaluation, to stay within every compiler's limit.
-constexpr bool words_match_table()
-{
-    for (size_t i = 0; i < UNICODE_BIG5HK_TAB_LEN; i++)
-        if (BIG5HK_WORDS.word[unicode_big5hk_tab[i].ucs4] != word_of_entry(unicode_big5hk_tab[i])
-            || (BIG5HK_WORDS.word[unicode_big5hk_tab[i].ucs4] & MSB) == 0)
-            return false;
-    for (unsigned c = 0; c < MSB; c++)
-        if (BIG5HK_WORDS.word[c] != (c == 0 ? BIG5HK_WORD_NUL : c))
-            return false;
-    return (BIG5HK_WORD_NUL & MSB) == 0 && BIG5HK_WORDS.word[BIG5HK_CODE_LIMIT] == 0
-           && BIG5HK_WORDS.word[BIG5HK_CODE_LIMIT + 1] == 0;
-}
-static_assert(words_match_table());
-
-constexpr size_t words_in(unsigned slice)
-{
-    constexpr unsigned SLICE = (BIG5HK_WORD_COUNT + 7) / 8;
-    size_t n = 0;
-    for (unsigned c = slice * SLICE; c < (slice + 1) * SLICE && c < BIG5HK_WORD_COUNT; c++)
-        n += BIG5HK_WORDS.word[c] != 0;
-    return n;
-}
-constexpr size_t WORDS_0 = words_in(0), WORDS_1 = words_in(1), WORDS_2 = words_in(2),
-                 WORDS_3 = words_in(3), WORDS_4 = words_in(4), WORDS_5 = words_in(5),
-                 WORDS_6 = words_in(6), WORDS_7 = words_in(7);
-static_assert(WORDS_0 + WORDS_1 + WORDS_2 + WORDS_3 + WORDS_4 + WORDS_5 + WORDS_6 + WORDS_7
-                  == MSB + UNICODE_BIG5HK_TAB_LEN,
-              "the one-level table holds a word of a code point without an entry");
+static_assert(big5hk_pages_match(BIG5HK_PAGES, unicode_big5hk_tab, UNICODE_BIG5HK_TAB_LEN)
+              && big5hk_code_of(0xA1) == 0);
 
 // Code point to Big5 code; 0 when the table has no entry.
 unsigned ucs4_to_big5hk(unsigned c) { return big5hk_code_of(c); }

@@ -1,32 +1,31 @@
 #!/usr/bin/env python3
-"""Generate the whole-edition Big5-HKSCS tables: decoding, encoding, sequences.
+"""Generate the whole-edition Big5-HKSCS tables: what the edition adds, sequences.
 
-Three files, all from the same data:
+Two files, both from the same data:
 
-  encodings/BIG5-HKSCS2004_decode_table.inc
-      every two-byte code of the 2004 edition with its code point, sorted by
-      code: what Python's big5hkscs codec decodes, code for code.  The four
-      codes that stand for a letter and a combining mark (8862, 8864, 88A3,
-      88A5) carry a composite code instead, COMPOSITE_BASE | code, which the
-      sequence table expands.
   encodings/BIG5-HKSCS2004_edition_table.inc
-      code point to Big5 code for the whole edition, sorted by code point:
-      every entry of the designed table (encodings/BIG5-HKSCS2004_table.inc)
-      as it stands, and for every code point that decoding produces and that
-      table lacks, the code it decodes from (the 2004 additions, the codes the
-      designed table leaves to a duplicate or without an entry, the standard
-      code points of its 35 private-use entries, and the four composite
-      codes).
+      what the whole 2004 edition adds to the designed table
+      (encodings/BIG5-HKSCS2004_table.inc), Big5 code to code point, sorted
+      by code: every code whose code point is not the one the designed table
+      gives it (the 2004 additions, the codes the designed table leaves to a
+      duplicate or without an entry, the standard code points of its 35
+      private-use entries, 9EE5).  The four codes that stand for a letter and
+      a combining mark (8862, 8864, 88A3, 88A5) carry a composite code
+      instead, COMPOSITE_BASE | code, which the sequence table expands.
+      Decoding is the designed table read backwards with these entries over
+      it; encoding is the designed table with every code point of these
+      entries that it lacks, mapped to its code.
   encodings/BIG5-HKSCS2004_compose_table.inc
       the four two-code-point sequences and their composite codes, for the
       engine's composition support (expansion when decoding, reading when
       encoding).
 
-Data sources, used as black boxes (every code is fed in, the output read):
-Python's big5hkscs codec decides the code points; ICU's uconv with the
-ibm-5471 converter, which knows the edition before the 2004 additions, tells
-the additions apart.  The designed table is read from the source tree.  Every
-stated property is checked before anything is written.
+Data sources, used as black boxes (every code is fed in, the output read;
+tools/big5hk_sources.py names them): Python's big5hkscs codec decides the
+code points; ICU's uconv with the ibm-5471 converter, which knows the edition
+before the 2004 additions, tells the additions apart.  The designed table is
+read from the source tree.  Every stated property is checked before anything
+is written.
 
 Regenerate with:
     python3 tools/gen_big5hk_decode.py
@@ -35,21 +34,16 @@ Regenerate with:
 import argparse
 import os
 import re
-import subprocess
 import sys
 
-# The data sources.  Change them only together with the counts below.
-SOURCES = {
-    "python_codec": "big5hkscs",
-    "icu_before_2004": "ibm-5471_P100-2006",
-}
+from big5hk_sources import (ALL_CODES, LICENCE, PYTHON_CODEC, GenError, decode_icu, decode_python,
+                            header)
 
 REGEN_COMMAND = "python3 tools/gen_big5hk_decode.py"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DESIGNED_TABLE = os.path.join(ROOT, "encodings", "BIG5-HKSCS2004_table.inc")
 OUTPUTS = {
-    "decode": "BIG5-HKSCS2004_decode_table.inc",
     "edition": "BIG5-HKSCS2004_edition_table.inc",
     "compose": "BIG5-HKSCS2004_compose_table.inc",
 }
@@ -68,6 +62,9 @@ LEFT_WITHOUT_ENTRY = [0xA15A, 0xA1C3, 0xA1C5]
 # U+27F2E.
 DESIGNED_OTHER_VALUE = {0x9EE5: (0x47B6, 0x27F2E)}
 PRIVATE_USE_ENTRIES = 35
+# Entries of the edition table: every code above but the 2004 additions and
+# the duplicates is there once, with the 35 private-use ones and 9EE5.
+EDITION_ENTRIES = 174
 
 SEQUENCES = {
     0x8862: (0x00CA, 0x0304),
@@ -75,43 +72,6 @@ SEQUENCES = {
     0x88A3: (0x00EA, 0x0304),
     0x88A5: (0x00EA, 0x030C),
 }
-
-TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
-ALL_CODES = [(lead << 8) | t for lead in range(0x81, 0xFF) for t in TRAILS]
-
-
-class GenError(Exception):
-    pass
-
-
-def decode_python(codes):
-    out = {}
-    for c in codes:
-        try:
-            out[c] = bytes([c >> 8, c & 0xFF]).decode(SOURCES["python_codec"])
-        except UnicodeDecodeError:
-            pass
-    return out
-
-
-ESCAPED = re.compile(r"^(\\x[0-9A-Fa-f]{2})+$")
-
-
-def decode_icu(codes):
-    """The codes uconv decodes; a rejected code comes out as \\xHH escapes."""
-    data = b"".join(bytes([c >> 8, c & 0xFF, 0x0A]) for c in codes)
-    try:
-        proc = subprocess.run(
-            ["uconv", "-f", SOURCES["icu_before_2004"], "-t", "UTF-8", "--from-callback", "escape-c"],
-            input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    except FileNotFoundError:
-        raise GenError("uconv not found (Debian package icu-devtools)")
-    if proc.returncode != 0:
-        raise GenError("uconv failed: " + proc.stderr.decode(errors="replace"))
-    lines = proc.stdout.decode("utf-8").split("\n")
-    if lines[-1] != "" or len(lines) - 1 != len(codes):
-        raise GenError("uconv output has %d lines for %d codes" % (len(lines) - 1, len(codes)))
-    return set(c for c, line in zip(codes, lines) if not ESCAPED.match(line))
 
 
 def read_designed():
@@ -130,7 +90,7 @@ def build():
     fails = []
     for b in range(0x100):
         try:
-            s = bytes([b]).decode(SOURCES["python_codec"])
+            s = bytes([b]).decode(PYTHON_CODEC)
         except UnicodeDecodeError:
             s = None
         if (b < 0x80) != (s == chr(b)):
@@ -146,7 +106,7 @@ def build():
         if c not in SEQUENCES and (0xE000 <= ord(s) <= 0xF8FF or 0xD800 <= ord(s) <= 0xDFFF):
             fails.append("%04X decodes to private use or a surrogate" % c)
 
-    icu = decode_icu(ALL_CODES)
+    icu = set(decode_icu(ALL_CODES))
     additions = sorted(set(py) - icu)
     rows = {}
     for c in additions:
@@ -182,6 +142,13 @@ def build():
     if rest != LEFT_WITHOUT_ENTRY:
         fails.append("codes left without entry: %s" % " ".join("%04X" % c for c in rest))
 
+    # What the edition adds: every code that decodes otherwise than the
+    # designed table read backwards.
+    designed_by_code = {code: cp for cp, code in designed}
+    added = {c: cp for c, cp in decode.items() if designed_by_code.get(c) != cp}
+    if len(added) != EDITION_ENTRIES:
+        fails.append("%d edition entries, want %d" % (len(added), EDITION_ENTRIES))
+
     # Whole-edition encoding: the designed entries, then each code point
     # decoding produces that they lack, mapped to the code it decodes from.
     edition = dict(designed)
@@ -206,43 +173,41 @@ def build():
     if fails:
         raise GenError("checks failed:\n  " + "\n  ".join(fails[:40]))
     compose = [(SEQUENCES[c], COMPOSITE_BASE | c) for c in sorted(SEQUENCES)]
-    return decode, edition, compose, len(additions)
+    return decode, added, edition, compose, len(additions)
 
 
-def header(what):
-    return "// Generated by tools/gen_big5hk_decode.py; do not edit. Regenerate: %s\n// %s\n" % (
-        REGEN_COMMAND, what)
+def render(added, compose):
+    def head(*what):
+        return header("gen_big5hk_decode.py", REGEN_COMMAND, LICENCE, *what)
 
-
-def render(decode, edition, compose):
-    d = header("Big5 code to code point, %d entries, sorted by code." % len(decode))
-    d += "".join("{0x%04Xu, 0x%08Xu},\n" % (c, decode[c]) for c in sorted(decode))
-    e = header("Code point to Big5 code, the whole edition, %d entries, sorted by code point."
-               % len(edition))
-    e += "".join("{0x%08Xu, 0x%04Xu},\n" % (cp, edition[cp]) for cp in sorted(edition))
-    s = header("Composite code of each two-code-point sequence, %d entries." % len(compose))
+    e = head("What the whole 2004 edition adds to the designed table, Big5 code to code point,",
+             "%d entries sorted by code: each code that decodes otherwise than that table" % len(added),
+             "read backwards.")
+    e += "".join("{0x%04Xu, 0x%08Xu},\n" % (c, added[c]) for c in sorted(added))
+    s = head("Composite code of each two-code-point sequence, %d entries." % len(compose))
     s += "".join("{{0x%04Xu, 0x%04Xu, 0, 0}, %d, 0x%08Xu},\n" % (seq[0], seq[1], len(seq), inc)
                  for seq, inc in compose)
-    return {"decode": d, "edition": e, "compose": s}
+    return {"edition": e, "compose": s}
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-o", "--outdir", default=os.path.join(ROOT, "encodings"),
-                    help="directory to write the three files into (default: encodings/)")
+                    help="directory to write the files into (default: encodings/)")
     ap.add_argument("-q", "--quiet", action="store_true", help="no summary on standard error")
     args = ap.parse_args()
     try:
-        decode, edition, compose, nadd = build()
+        decode, added, edition, compose, nadd = build()
     except GenError as e:
         print("gen_big5hk_decode: " + str(e), file=sys.stderr)
         return 1
-    for key, text in render(decode, edition, compose).items():
+    for key, text in render(added, compose).items():
         with open(os.path.join(args.outdir, OUTPUTS[key]), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
     if not args.quiet:
         print("gen_big5hk_decode: %d codes decoded (%d of them 2004 additions), %d code points "
-              "encoded, %d sequences; all checks passed" % (len(decode), nadd, len(edition), len(compose)),
+              "encoded, %d entries beside the designed table, %d sequences; all checks passed"
+              % (len(decode), nadd, len(edition), len(added), len(compose)),
               file=sys.stderr)
     return 0
 

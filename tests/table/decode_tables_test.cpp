@@ -65,8 +65,7 @@ TEST(EditionTables, RegenerateByteForByte)
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const char *files[] = {"BIG5-HKSCS2004_decode_table.inc", "BIG5-HKSCS2004_edition_table.inc",
-                           "BIG5-HKSCS2004_compose_table.inc"};
+    const char *files[] = {"BIG5-HKSCS2004_edition_table.inc", "BIG5-HKSCS2004_compose_table.inc"};
     for (const char *name : files) {
         const std::string fresh = read_file(std::string(dir) + "/" + name);
         unlink((std::string(dir) + "/" + name).c_str());

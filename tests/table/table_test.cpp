@@ -155,18 +155,6 @@ TEST_F(Table, ModuleCarriesTheCommittedTable)
     }
 }
 
-TEST_F(Table, CodePointsAscendStrictlyFromU00A2ToU2F9D4)
-{
-    EXPECT_EQ(tab[0].ucs4, 0xA2u);
-    EXPECT_EQ(tab[N - 1].ucs4, 0x2F9D4u);
-    for (size_t i = 0; i < N; i++) {
-        ASSERT_GE(tab[i].ucs4, 0x80u) << "entry " << i;
-        if (i > 0) {
-            ASSERT_LT(tab[i - 1].ucs4, tab[i].ucs4) << "entry " << i;
-        }
-    }
-}
-
 TEST_F(Table, BasicPlaneThenPlaneTwoOnly)
 {
     EXPECT_EQ(tab[16612].ucs4, 0xFFEDu);
