@@ -652,24 +652,57 @@ run_result step_run(const bridge *b, void *cd, int flags, bool consume_incomplet
     return res;
 }
 
-// The conversion function of the step after ours. The C library stores the
-// function pointers of steps it loaded from shared objects in mangled form,
-// so a module cannot call them as they stand; the step names the object it
-// came from, and that object is already loaded, so its own symbol is looked
-// up there (RTLD_NOLOAD: nothing new is loaded).
+// The C library keeps the function pointers of steps it loaded from shared
+// objects mangled with the pointer guard of the thread control block, as its
+// own modules undo before calling the next step: rotated left and xored with
+// the guard (x86_64: 17 bits, the guard at %fs:0x30; i386: 9 bits, at
+// %gs:0x18). Undone here the same way.
+uintptr_t demangle(uintptr_t p)
+{
+    uintptr_t guard;
+#if defined(__x86_64__)
+    constexpr unsigned ROTATE = 17;
+    __asm__("movq %%fs:0x30, %0" : "=r"(guard));
+#elif defined(__i386__)
+    constexpr unsigned ROTATE = 9;
+    __asm__("movl %%gs:0x18, %0" : "=r"(guard));
+#else
+#error "the pointer guard of this architecture is not known"
+#endif
+    constexpr unsigned BITS = sizeof(uintptr_t) * CHAR_BIT;
+    return ((p >> ROTATE) | (p << (BITS - ROTATE))) ^ guard;
+}
+
+// Whether p is the address of the symbol "gconv" of a loaded object.
+bool is_gconv_entry(void *p)
+{
+    Dl_info info;
+    return dladdr(p, &info) != 0 && info.dli_saddr == p && info.dli_sname != NULL
+           && strcmp(info.dli_sname, "gconv") == 0;
+}
+
+// The conversion function of the step after ours. A step built into the C
+// library stores it as is. For one loaded from a shared object it is
+// demangled, and taken only when it is the "gconv" of a loaded object;
+// otherwise the object the step names (when it names one: steps found
+// through the module cache do not) is asked for its own symbol
+// (RTLD_NOLOAD: nothing new is loaded).
 __gconv_fct next_step_fct(const __gconv_step *next)
 {
     if (next->__shlib_handle == NULL)
-        return next->__fct; // built into the C library, stored as is
+        return next->__fct;
+    void *fct = (void *)demangle((uintptr_t)next->__fct);
+    if (is_gconv_entry(fct))
+        return (__gconv_fct)fct;
     if (next->__modname == NULL)
         return NULL;
     void *h = dlopen(next->__modname, RTLD_LAZY | RTLD_NOLOAD);
     if (h == NULL)
         return NULL;
-    __gconv_fct fct = (__gconv_fct)dlsym(h, "gconv");
+    fct = dlsym(h, "gconv");
     // The C library holds its own reference for as long as the step exists.
     dlclose(h);
-    return fct;
+    return (__gconv_fct)fct;
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+#!/bin/sh
+# The installed bridge as the C library finds it on a system: in the C
+# library's own gconv folder, registered in its module cache (which
+# iconvconfig builds there), with no GCONV_PATH. All of it happens in a
+# private mount namespace, over an overlay of the system folders that
+# vanishes with the namespace; the machine's folders are never written.
+# Needs root (skipped otherwise, exit status 77).
+#
+# The C library's converters give the expected bytes: a text in each of the
+# target code sets, and its Big5 form from the C library's BIG5-HKSCS.
+# Decoding BIG5-HKSCS2004 into each code set, and encoding each into it,
+# through iconv(1) (with CLI 1) and through PROGRAM (gconv_cache_iconv.c,
+# whole and in small pieces into a small output buffer), must give those.
+#
+# Usage: gconv_cache_test.sh BRIDGE CONF MODULE_DIR PROGRAM TEXT CLI
+#   BRIDGE      the INTERNAL build of the bridge, in its build folder
+#   CONF        its gconv-modules file (installed as gconv-modules.d/*.conf)
+#   MODULE_DIR  the build's module folder, at the same place relative to
+#               BRIDGE's folder as the bridge looks for it when installed
+#   PROGRAM     an iconv(3) program of the bridge's architecture
+#   TEXT        a UTF-8 text whose characters the C library's BIG5-HKSCS
+#               and ours convert alike
+#   CLI         1: also the system's iconv(1) (same architecture)
+set -u
+if [ $# -ne 6 ]; then
+    echo "usage: $0 BRIDGE CONF MODULE_DIR PROGRAM TEXT CLI" >&2
+    exit 2
+fi
+bridge=$1 conf=$2 module_dir=$3 program=$4 text=$5 cli=$6
+
+if [ -z "${ICV_CACHE_TEST_NS:-}" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: a private mount namespace over the system's gconv folder needs root"
+        exit 77
+    fi
+    if ! why=$(unshare -m true 2>&1); then
+        echo "skipped: unshare -m is not permitted here ($why)"
+        exit 77
+    fi
+    ICV_CACHE_TEST_NS=1 exec unshare -m --propagation private sh "$0" "$@"
+fi
+unset GCONV_PATH
+
+# The folder whose cache the program's C library reads.
+libc=$(ldd "$program" | awk '$1 ~ /^libc\.so/ { print $3 }')
+cache=$(grep -ao '/[[:alnum:]/_.-]*/gconv-modules\.cache' "$libc" | head -n 1)
+if [ -z "$cache" ]; then
+    echo "FAILED: no gconv-modules.cache path in the C library $libc"
+    exit 1
+fi
+sysgconv=${cache%/*}
+# Where the installed bridge looks for the modules.
+rel=$(realpath --relative-to="$(dirname "$bridge")" "$module_dir")
+sysmodules=$(realpath -m "$sysgconv/$rel")
+# One overlay over the nearest existing folder holding both.
+top=$sysgconv
+while case "$sysmodules/" in "$top"/*) false ;; *) true ;; esac; do top=${top%/*}; done
+while [ ! -d "$top" ]; do top=${top%/*}; done
+if [ -z "$top" ] || [ "$top" = / ]; then
+    echo "FAILED: $sysgconv and $sysmodules have no common folder below /"
+    exit 1
+fi
+
+tmp=$(mktemp -d) || exit 1
+trap 'umount -l "$top" 2>/dev/null; umount -l "$tmp" 2>/dev/null; rmdir "$tmp"' EXIT
+mount -t tmpfs tmpfs "$tmp" || exit 1
+mkdir "$tmp/upper" "$tmp/work" "$tmp/t"
+if ! mount -t overlay overlay -o "lowerdir=$top,upperdir=$tmp/upper,workdir=$tmp/work" "$top"; then
+    echo "skipped: no overlay file system over $top"
+    exit 77
+fi
+mkdir -p "$sysgconv/gconv-modules.d" "$sysmodules" || exit 1
+cp "$bridge" "$sysgconv/" || exit 1
+cp "$conf" "$sysgconv/gconv-modules.d/icv-big5-hkscs2004.conf" || exit 1
+cp "$module_dir"/*.so* "$sysmodules/" || exit 1
+iconvconfig --nostdlib -o "$sysgconv/gconv-modules.cache" "$sysgconv" || exit 1
+echo "bridge in $sysgconv, modules in $sysmodules, cache rebuilt"
+
+t=$tmp/t
+fail=0
+check() { # description, status (0 = passed)
+    if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
+}
+
+if [ "$cli" = 1 ]; then
+    iconv -l | grep -q '^BIG5-HKSCS2004//'
+    check "iconv -l lists BIG5-HKSCS2004 from the cache" $?
+fi
+
+# Drivers: name, then the command that reads FROM TO.
+drivers="program"
+[ "$cli" = 1 ] && drivers="iconv $drivers"
+drive() { # driver from to < in > out
+    case $1 in
+    iconv) iconv -f "$2" -t "$3" ;;
+    program) "$program" "$2" "$3" ;;
+    pieces) "$program" "$2" "$3" 3 16 ;;
+    esac
+}
+drivers="$drivers pieces"
+
+printf 'Hong Kong 2004: ASCII text, 12345 !?\n' > "$t/ascii.txt"
+for code in UTF-16LE UTF-16 UTF-32 GB18030 BIG5-HKSCS ISO-8859-1 UTF-7 BIG5-HKSCS2004; do
+    src=$text
+    [ "$code" = ISO-8859-1 ] && src=$t/ascii.txt
+    iconv -f UTF-8 -t BIG5-HKSCS "$src" > "$t/big5" || exit 1
+    if [ "$code" = BIG5-HKSCS2004 ]; then
+        cp "$t/big5" "$t/want"
+    else
+        iconv -f UTF-8 -t "$code" "$src" > "$t/want" || exit 1
+    fi
+    for d in $drivers; do
+        drive "$d" BIG5-HKSCS2004 "$code" < "$t/big5" > "$t/got" 2> "$t/err"
+        st=$?
+        check "$d: BIG5-HKSCS2004 to $code succeeds ($st$(test -s "$t/err" && printf ": %s" "$(head -c 200 "$t/err")"))" $st
+        check "$d: BIG5-HKSCS2004 to $code gives the C library's bytes" \
+            $(cmp -s "$t/got" "$t/want"; echo $?)
+        drive "$d" "$code" BIG5-HKSCS2004 < "$t/want" > "$t/got" 2> "$t/err"
+        st=$?
+        check "$d: $code to BIG5-HKSCS2004 succeeds ($st$(test -s "$t/err" && printf ": %s" "$(head -c 200 "$t/err")"))" $st
+        check "$d: $code to BIG5-HKSCS2004 gives the C library's BIG5-HKSCS bytes" \
+            $(cmp -s "$t/got" "$t/big5"; echo $?)
+    done
+done
+exit $fail
