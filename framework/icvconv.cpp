@@ -204,12 +204,18 @@ int main(int argc, char **argv)
         && c_library_knows(to, "UCS-4BE")) {
         icv_t cd = icv_open_flags("UCS-4BE", from.c_str(), flags);
         if (cd != reinterpret_cast<icv_t>(-1)) {
-            if (tool_hex) {
+            // Escapes of the input's bytes, and bytes restored from escapes,
+            // are the module's output; the C library would read them as text.
+            const char *needs = tool_hex ? "--hex-unmapped"
+                                : (flags & (ICV_ILLEGAL_RESTORE_HEX | ICV_NON_ID_RESTORE_HEX))
+                                    ? "--restore-hex"
+                                    : nullptr;
+            if (needs != nullptr) {
                 icv_close(cd);
                 fprintf(stderr,
-                        "%s: --hex-unmapped needs a module that writes %s; the C library"
+                        "%s: %s needs a module that writes %s; the C library"
                         " writes it here\n",
-                        progname, shown(to).c_str());
+                        progname, needs, shown(to).c_str());
                 return icvconv::EXIT_USAGE;
             }
             plan.cd = cd;

@@ -99,9 +99,13 @@ bool Converter::flush_out()
     return true;
 }
 
+// Invalid input: what converted before it is written, what the descriptor
+// holds included, as the C library's iconv(1) writes it.
 bool Converter::fail(const char *reason, unsigned long long offset)
 {
-    flush_out();
+    write_state();
+    if (encode_out(nullptr, 0, {0, false}))
+        flush_out();
     progress_.interrupt();
     if (!opt_.silent)
         fprintf(stderr, "%s: %s: %s at byte offset %llu\n", progname, name_.c_str(), reason,
@@ -242,6 +246,10 @@ Converter::Found Converter::one_at_a_time(const char *p, size_t len, size_t stop
     const size_t out_start = outlen_;
     const size_t first_try = plan_.module_from == "UCS-4BE" ? 4 : 1;
     Found f;
+    // Where the input that the descriptor holds began (a letter that may
+    // begin a sequence): before the piece when it began in a state that
+    // held something.
+    f.held_from = restore && !since_clean_.empty() ? Found::BEFORE : Found::NONE;
     size_t pos = 0;
     while (pos < len) {
         size_t n = first_try < len - pos ? first_try : len - pos;
@@ -293,11 +301,65 @@ Converter::Found Converter::one_at_a_time(const char *p, size_t len, size_t stop
                 f.len = done;
                 return f;
             }
+            if (!held_state())
+                f.held_from = Found::NONE;
+            else if (f.held_from == Found::NONE)
+                f.held_from = pos;
             pos += done;
             break;
         }
     }
     return f;
+}
+
+// The character found at f.pos was consumed with what the descriptor held
+// before it (a letter waiting for its mark): the descriptor is brought back
+// to where that input began, fed it again and flushed, so that its code is
+// written, as the whole text would have written it before the character.
+// The descriptor holds nothing afterwards.
+void Converter::write_held(const char *piece, const Found &f)
+{
+    if (f.held_from == Found::NONE)
+        return;
+    scratch_.resize(4096 + (since_clean_.size() + f.pos) * OUT_PER_BYTE);
+    auto feed_dropping = [&](const char *p, size_t n) {
+        char *ip = const_cast<char *>(p);
+        while (n > 0) {
+            char *o = scratch_.data();
+            size_t oleft = scratch_.size();
+            size_t before = n;
+            if (icv_iconv(plan_.cd, &ip, &n, &o, &oleft) != static_cast<size_t>(-1)
+                || errno != E2BIG || n == before)
+                break;
+        }
+    };
+    char *o = scratch_.data();
+    size_t oleft = scratch_.size();
+    icv_iconv(plan_.cd, nullptr, nullptr, &o, &oleft);
+    if (f.held_from == Found::BEFORE) {
+        feed_dropping(since_clean_.data(), since_clean_.size());
+        feed_dropping(piece, f.pos);
+    } else {
+        feed_dropping(piece + f.held_from, f.pos - f.held_from);
+    }
+    write_state();
+}
+
+// Writes what the descriptor holds into the module output, and resets it.
+void Converter::write_state()
+{
+    while (true) {
+        if (out_.size() - outlen_ < 4096)
+            out_.resize(out_.size() * 2);
+        char *o = out_.data() + outlen_;
+        size_t oleft = out_.size() - outlen_;
+        size_t r = icv_iconv(plan_.cd, nullptr, nullptr, &o, &oleft);
+        int e = errno;
+        outlen_ = out_.size() - oleft;
+        if (r != static_cast<size_t>(-1) || e != E2BIG)
+            return;
+        out_.resize(out_.size() * 2);
+    }
 }
 
 // Hands prefix and two hex digits per byte of p[0..n) to the module as
@@ -414,8 +476,6 @@ bool Converter::encode_out(const char *piece, size_t piece_len, const Origin &or
             piece == nullptr ? Found() : one_at_a_time(piece, piece_len, encoded, true, false);
         flush_out();
         progress_.interrupt();
-        if (opt_.silent)
-            return false;
         if (f.kind != Found::unencodable)
             fprintf(stderr, "%s: %s: character U+%04X has no counterpart in %s\n", progname,
                     name_.c_str(), cp, plan_.to_name.c_str());
@@ -483,6 +543,7 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
                     origin.decoded
                         ? reinterpret_cast<const unsigned char *>(in_.data()) + (at - in_off_)
                         : reinterpret_cast<const unsigned char *>(piece) + at_piece;
+                write_held(piece + base, f);
                 if (!module_escapes("NI--", bytes, n))
                     return Fed::failed;
                 base = at_piece + f.len;
@@ -498,13 +559,13 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
             }
             size_t pos = static_cast<size_t>(piece - buf) + f.pos;
             if (f.kind == Found::unmapped) {
+                write_held(piece, f);
                 flush_out();
                 progress_.interrupt();
-                if (!opt_.silent)
-                    fprintf(stderr,
-                            "%s: %s: character %s at byte offset %llu has no counterpart in %s\n",
-                            progname, name_.c_str(), describe(piece + f.pos, f.len).c_str(),
-                            file_offset(origin, pos), plan_.to_name.c_str());
+                fprintf(stderr,
+                        "%s: %s: character %s at byte offset %llu has no counterpart in %s\n",
+                        progname, name_.c_str(), describe(piece + f.pos, f.len).c_str(),
+                        file_offset(origin, pos), plan_.to_name.c_str());
                 *consumed = pos;
                 return Fed::failed;
             }
@@ -579,19 +640,10 @@ bool Converter::direct_feed(size_t *have, bool eof)
     if (f == Fed::illegal)
         return fail("illegal input sequence", in_off_ + consumed);
     size_t rest = *have - consumed;
-    if (rest > 0 && eof) {
-        const unsigned char *tail = reinterpret_cast<const unsigned char *>(in_.data()) + consumed;
-        if (opt_.flags & ICV_ILLEGAL_DISCARD)
-            rest = 0;
-        else if ((opt_.flags & (ICV_REPLACE_INVALID | ICV_ILLEGAL_REPLACE_HEX))
-                 && plan_.module_from == "UCS-4BE") {
-            if (!escape_bytes(tail, rest))
-                return fail("illegal input sequence", in_off_ + consumed);
-            rest = 0;
-        } else
-            return fail("incomplete character at end of input", in_off_ + consumed);
-        consumed = *have;
-    }
+    // A text cut inside a character fails, whatever the options: a
+    // truncated file is never passed over in silence.
+    if (rest > 0 && eof)
+        return fail("incomplete character at end of input", in_off_ + consumed);
     memmove(in_.data(), in_.data() + consumed, rest);
     in_off_ += consumed;
     *have = rest;
@@ -633,20 +685,20 @@ bool Converter::decode_and_feed(size_t *have, bool eof)
             continue;
         if (e == EINVAL && !eof)
             break; // incomplete character: kept for the next read
+        if (e == EINVAL)
+            return fail("incomplete character at end of input", file_pos());
         if (e != EILSEQ && e != EINVAL) {
             errno = e;
             return io_fail(name_, "cannot decode the input");
         }
-        size_t n = e == EILSEQ ? (left < unit ? left : unit) : left;
+        size_t n = left < unit ? left : unit;
         const unsigned char *bad = reinterpret_cast<const unsigned char *>(p);
         if (opt_.flags & ICV_ILLEGAL_DISCARD) {
         } else if (opt_.flags & (ICV_REPLACE_INVALID | ICV_ILLEGAL_REPLACE_HEX)) {
             if (!escape_bytes(bad, n))
                 return fail("illegal input sequence", file_pos());
         } else {
-            return fail(e == EILSEQ ? "illegal input sequence"
-                                    : "incomplete character at end of input",
-                        file_pos());
+            return fail("illegal input sequence", file_pos());
         }
         p += n;
         left -= n;

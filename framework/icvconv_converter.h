@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ class Converter {
     struct Found {
         enum Kind { none, unmapped, unencodable, illegal, incomplete } kind = none;
         size_t pos = 0, len = 0; // in the piece
+        // Where the input the descriptor held before the character began.
+        static constexpr size_t NONE = SIZE_MAX, BEFORE = SIZE_MAX - 1;
+        size_t held_from = NONE;
     };
 
     bool flush_out();
@@ -77,6 +81,8 @@ class Converter {
     Fed feed(const char *buf, size_t len, size_t *consumed, bool final_piece, const Origin &origin);
     Found one_at_a_time(const char *p, size_t len, size_t stop_at_out, bool restore, bool count);
     void back_to_clean_state();
+    void write_held(const char *piece, const Found &f);
+    void write_state();
     bool held_state();
     void note_state(const char *piece, size_t len);
     bool module_escapes(const char *prefix, const unsigned char *p, size_t n);

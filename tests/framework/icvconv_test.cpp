@@ -337,7 +337,9 @@ TEST(Icvconv, BehaviourOptions)
 {
     // a, € (no counterpart), an invalid byte, 嘅
     const std::string utf8 = "a\xE2\x82\xAC\xFF\xE5\x98\x85";
-    // a, a surrogate (invalid), €, an incomplete character
+    // a, a surrogate (invalid), €, an incomplete character: whatever the
+    // options, the cut character at the end fails the run, after what came
+    // before it.
     const std::string ucs = ucs4({'a', 0xD800, 0x20AC}) + std::string("\0\x4E", 2);
     struct Case {
         std::vector<std::string> opts;
@@ -353,18 +355,23 @@ TEST(Icvconv, BehaviourOptions)
         {{"--discard-invalid", "--hex-unmapped"}, true, "aNI--E2NI--82NI--AC" + KE},
         {{"-c"}, false, "a"},
         {{"--discard-invalid", "--replace-unmapped"}, false, "a?"},
-        {{"--replace-invalid", "--replace-unmapped"}, false, "a????"},
-        {{"--hex-invalid", "--replace-unmapped"}, false, "aIL--00IL--00IL--D8IL--00?IL--00IL--4E"},
+        {{"--replace-invalid", "--replace-unmapped"}, false, "a??"},
+        {{"--hex-invalid", "--replace-unmapped"}, false, "aIL--00IL--00IL--D8IL--00?"},
         {{"--discard-invalid", "--hex-unmapped"}, false, "aNI--00NI--00NI--20NI--AC"},
-        {{"--hex-invalid", "--discard-unmapped"}, false, "aIL--00IL--00IL--D8IL--00IL--00IL--4E"},
+        {{"--hex-invalid", "--discard-unmapped"}, false, "aIL--00IL--00IL--D8IL--00"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"-f", c.from_utf8 ? "UTF-8" : "UCS-4BE", "-t", TO};
         args.insert(args.end(), c.opts.begin(), c.opts.end());
         Result r = run(args, c.from_utf8 ? utf8 : ucs);
-        EXPECT_EQ(r.status, 0) << c.opts[0] << ": " << r.err;
+        EXPECT_EQ(r.status, c.from_utf8 ? 0 : 1) << c.opts[0] << ": " << r.err;
         EXPECT_EQ(printable(r.out), printable(c.out))
             << c.opts[0] << " from " << (c.from_utf8 ? "UTF-8" : "UCS-4BE");
+        if (!c.from_utf8) {
+            EXPECT_NE(r.err.find("incomplete character at end of input at byte offset 12"),
+                      std::string::npos)
+                << r.err;
+        }
     }
     Result r = run({"-f", "UTF-8", "-t", TO, "--restore-hex"}, "xNI--41IL--42y");
     EXPECT_EQ(r.status, 0);
@@ -713,7 +720,9 @@ TEST(Icvconv, CharacterWithoutCounterpartStopsUnlessAnOptionSaysOtherwise)
         // The first of an unmapped and an invalid character is reported.
         {{"-f", "UTF-8"}, "a\xE2\x82\xAC\xFF", 1, "a", "character U+20AC at byte offset 1"},
         {{"-f", "UTF-8"}, "a\xFF\xE2\x82\xAC", 1, "a", "illegal input sequence at byte offset 1"},
-        {{"-f", "UTF-8", "-s"}, utf8, 1, "a", ""},
+        // -s silences messages about invalid input only.
+        {{"-f", "UTF-8", "-s"}, utf8, 1, "a", "character U+20AC at byte offset 1"},
+        {{"-f", "UTF-8", "-s"}, "a\xFF", 1, "a", ""},
         {{"-f", "UTF-8", "--replace-unmapped"}, utf8, 0, "a?b", ""},
         {{"-f", "UTF-8", "--discard-unmapped"}, utf8, 0, "ab", ""},
         {{"-f", "UTF-8", "-c"}, utf8, 0, "ab", ""},
@@ -1472,6 +1481,122 @@ TEST(Icvconv, ClosedStandardDescriptorsFail)
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out)) << c.err;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.err;
+    }
+}
+
+// Where a run stops, what converted before is written, a letter held for a
+// mark that may follow included, as the C library's iconv(1) writes it; a
+// text cut inside a character fails with its offset whatever the input's
+// codeset and the options (-c too, as iconv -c).
+TEST(Icvconv, WhatConvertedBeforeAStopIsWrittenAndACutTextFails)
+{
+    const std::string a_e_hat = "a\xC3\x8A"; // a Ê
+    const std::string e_hat = "\x88\x66";    // Ê alone in Big5-HKSCS
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        const char *err;
+    } cases[] = {
+        {"held letter, then no counterpart",
+         {"-f", "UTF-8"},
+         a_e_hat + "\xE2\x82\xAC",
+         "a" + e_hat,
+         "character U+20AC at byte offset 3 has no counterpart"},
+        {"held letter, then invalid",
+         {"-f", "UTF-8"},
+         a_e_hat + "\xFF",
+         "a" + e_hat,
+         "illegal input sequence at byte offset 3"},
+        {"held letter, then a cut character",
+         {"-f", "UTF-8"},
+         a_e_hat + "\xE2\x82",
+         "a" + e_hat,
+         "incomplete character at end of input at byte offset 3"},
+        {"held letter, then an escape",
+         {"-f", "UTF-8", "--hex-unmapped"},
+         a_e_hat + "\xE2\x82\xAC",
+         "a" + e_hat + "NI--E2NI--82NI--AC",
+         ""},
+        {"held letter from UTF-16, then no counterpart",
+         {"-f", "UTF-16BE"},
+         std::string("\0a\0\xCA\x20\xAC", 6),
+         "a" + e_hat,
+         "at byte offset 4 has no counterpart"},
+        {"cut UTF-16",
+         {"-f", "UTF-16BE"},
+         std::string("\0a\0", 3),
+         "a",
+         "incomplete character at end of input at byte offset 2"},
+        {"cut UTF-16, -c",
+         {"-f", "UTF-16BE", "-c"},
+         std::string("\0a\0", 3),
+         "a",
+         "incomplete character at end of input at byte offset 2"},
+        {"cut UTF-16, --replace-invalid",
+         {"-f", "UTF-16LE", "--replace-invalid"},
+         std::string("a\0b", 3),
+         "a",
+         "incomplete character at end of input at byte offset 2"},
+        {"cut UTF-16, --hex-invalid",
+         {"-f", "UTF-16", "--hex-invalid"},
+         std::string("\xFF\xFE"
+                     "a\0b",
+                     5),
+         "a",
+         "incomplete character at end of input at byte offset 4"},
+        {"cut UTF-8, -c",
+         {"-f", "UTF-8", "-c"},
+         "ab\xE5\x98",
+         "ab",
+         "incomplete character at end of input at byte offset 2"},
+        {"cut UCS-4BE, --replace-invalid",
+         {"-f", "UCS-4BE", "--replace-invalid"},
+         ucs4({'a'}) + std::string("\0\0", 2),
+         "a",
+         "incomplete character at end of input at byte offset 4"},
+        {"cut Big5, -c",
+         {"-f", TO, "-t", "UTF-8", "-c"},
+         "ab\x88",
+         "ab",
+         "incomplete character at end of input at byte offset 2"},
+        {"cut Big5 into the C library's UTF-16LE, -c",
+         {"-f", TO, "-t", "UTF-16LE", "-c"},
+         "a\x88",
+         std::string("a\0", 2),
+         "incomplete character at end of input at byte offset 1"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-t") == args.end()) {
+            args.push_back("-t");
+            args.push_back(TO);
+        }
+        for (const char *size : {"--buffer-size=65536", "--buffer-size=1"}) {
+            args.push_back(size);
+            Result r = run(args, c.input);
+            args.pop_back();
+            EXPECT_EQ(r.status, *c.err ? 1 : 0) << c.what << " " << size << ": " << r.err;
+            EXPECT_EQ(printable(r.out), printable(c.out)) << c.what << " " << size;
+            if (*c.err) {
+                EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+            }
+        }
+    }
+}
+
+// Options whose output only a module can write are refused at the start
+// where the C library writes the target.
+TEST(Icvconv, ModuleOnlyOptionsAreRefusedWhereTheCLibraryWrites)
+{
+    for (const char *opt : {"--hex-unmapped", "--restore-hex"}) {
+        Result r = run({"-f", TO, "-t", "UTF-16LE", opt}, "aIL--41");
+        EXPECT_EQ(r.status, 64) << opt << ": " << r.err;
+        EXPECT_EQ(r.out, "") << opt;
+        EXPECT_NE(r.err.find(std::string(opt) + " needs a module that writes UTF-16LE"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
