@@ -60,9 +60,10 @@ bench: build
 fuzz: setup
 	bash fuzz/run.sh build-fuzz $${FUZZ_SECONDS:-60}
 
+# Every build tree there is (build/, and build32/ after make build32) with
+# PREFIX and DESTDIR, whatever prefix a tree was configured with.
 install: build
-	DESTDIR=$(DESTDIR) cmake --install build
-	@if [ -d build32 ]; then DESTDIR=$(DESTDIR) cmake --install build32; fi
+	DESTDIR=$(DESTDIR) sh framework/install-builds.sh $(PREFIX) build build32
 
 # Debian packages into build/ (packaging/README.md): amd64 from a build
 # of its own for prefix /usr (build-deb-amd64), and the 32-bit companion

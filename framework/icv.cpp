@@ -5,11 +5,15 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <link.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -116,6 +120,27 @@ bool equal_nocase(std::string_view a, std::string_view b)
     return true;
 }
 
+// A codeset name reduced for comparing: upper case, without "-_.:".
+std::string folded(std::string_view name)
+{
+    std::string f;
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == '.' || c == ':')
+            continue;
+        f += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return f;
+}
+
+// Common spellings of our codesets (any case): libicv's own, not the alias
+// list's, which the gconv bridge shares and where BIG5HKSCS would take the
+// C library's own name. BIG5HKSCS is the 2004 edition, as Python's codec of
+// that name; BIG5-HKSCS, the C library's name of its own edition, is not.
+constexpr icv_names::Alias spellings[] = {
+    {"UTF8", "UTF-8"},       {"BIG5HKSCS", "BIG5-HKSCS2004"}, {"UCS4LE", "UCS-4LE"},
+    {"UTF-32LE", "UCS-4LE"}, {"UTF32LE", "UCS-4LE"},
+};
+
 // The module-file form of a user's codeset name; false if the name is invalid.
 bool canonical(const char *name, std::string &out)
 {
@@ -126,6 +151,11 @@ bool canonical(const char *name, std::string &out)
     if (!valid_name(v))
         return false;
     for (const icv_names::Alias &a : icv_names::aliases)
+        if (equal_nocase(v, a.name)) {
+            out = a.canonical;
+            return true;
+        }
+    for (const icv_names::Alias &a : spellings)
         if (equal_nocase(v, a.name)) {
             out = a.canonical;
             return true;
@@ -216,18 +246,6 @@ std::string shown(const char *name)
     return s;
 }
 
-// A codeset name reduced for comparing: upper case, without "-_.:".
-std::string folded(std::string_view name)
-{
-    std::string f;
-    for (char c : name) {
-        if (c == '-' || c == '_' || c == '.' || c == ':')
-            continue;
-        f += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return f;
-}
-
 size_t edit_distance(const std::string &a, const std::string &b)
 {
     std::vector<size_t> row(b.size() + 1);
@@ -302,6 +320,32 @@ std::string hint(const std::string &from, const std::string &to,
     return "";
 }
 
+// Whether the file at path is an ELF object of another architecture than
+// this library's (a 32-bit module in a 64-bit process, ...), which the
+// dynamic loader would refuse: such a file is passed over for the next
+// folder's. Anything else, shared objects of ours and files that are none,
+// is for the loader to judge.
+bool other_architecture(const std::string &path)
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&icv_open), &info) == 0 || info.dli_fbase == nullptr)
+        return false;
+    const auto *self = static_cast<const ElfW(Ehdr) *>(info.dli_fbase);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char h[20];
+    ssize_t n = pread(fd, h, sizeof h, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h) || memcmp(h, ELFMAG, SELFMAG) != 0)
+        return false;
+    // e_machine is at offset 18 in both classes, in the file's byte order.
+    unsigned machine =
+        h[EI_DATA] == ELFDATA2MSB ? (unsigned(h[18]) << 8) | h[19] : (unsigned(h[19]) << 8) | h[18];
+    return h[EI_CLASS] != self->e_ident[EI_CLASS] || h[EI_DATA] != self->e_ident[EI_DATA]
+           || machine != self->e_machine;
+}
+
 template <typename F> bool resolve(void *handle, const char *sym, F &fn, std::string &missing)
 {
     void *p = dlsym(handle, sym);
@@ -337,20 +381,28 @@ Module *acquire(const char *tocode, const char *fromcode)
         errno = EINVAL;
         return nullptr;
     }
-    std::string path;
+    std::string path, skipped;
     struct stat st;
     for (const std::string &d : dirs) {
         std::string p = d + "/" + file;
         if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (other_architecture(p)) {
+                skipped += (skipped.empty() ? "" : ", ") + p;
+                continue;
+            }
             path = std::move(p);
             break;
         }
     }
     if (path.empty()) {
-        set_error("no module " + file + " in " + join(dirs) + hint(from, to, dirs));
+        set_error("no module " + file + " in " + join(dirs)
+                  + (skipped.empty() ? "" : " (skipped, of another architecture: " + skipped + ")")
+                  + hint(from, to, dirs));
         errno = EINVAL;
         return nullptr;
     }
+    // What was passed over, for a caller that reports it after a success.
+    set_error(skipped.empty() ? "" : "skipped, of another architecture: " + skipped);
 
     std::lock_guard<std::mutex> lock(registry_mutex);
     for (Module *m : registry)
@@ -624,7 +676,10 @@ int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *
 {
     try {
         std::vector<std::string> seen;
-        for (const std::string &d : module_dirs()) {
+        std::string skipped;
+        unsigned listed = 0;
+        std::vector<std::string> dirs = module_dirs();
+        for (const std::string &d : dirs) {
             DIR *dir = opendir(d.c_str());
             if (dir == nullptr)
                 continue;
@@ -652,11 +707,21 @@ int icv_list(int (*fn)(const char *, const char *, const char *, void *), void *
                     dup |= (s == stem);
                 if (dup)
                     continue;
+                if (other_architecture(path)) {
+                    skipped += (skipped.empty() ? "" : ", ") + path;
+                    continue;
+                }
                 seen.push_back(stem);
+                ++listed;
                 if (int r = fn(from.c_str(), to.c_str(), path.c_str(), ctx))
                     return r;
             }
         }
+        std::string note = listed == 0 ? "no module in " + join(dirs) : "";
+        if (!skipped.empty())
+            note += (note.empty() ? "" : "; ") + std::string("skipped, of another architecture: ")
+                    + skipped;
+        set_error(note);
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return -1;

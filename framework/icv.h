@@ -18,7 +18,10 @@
  * "BIG5-HKSCS:2004", "BIG5HKSCS2004", "BIG5-HKSCS-2004", "BIG5HKSCS:2004",
  * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004"
  * (the list in framework/icv_aliases.h, which the gconv bridge shares).
- * Other valid names are used as given.
+ * Common spellings too, in any case: "UTF8" -> "UTF-8", "BIG5HKSCS" ->
+ * "BIG5-HKSCS2004" (the 2004 edition, as Python names it; "BIG5-HKSCS", the
+ * C library's name of its own edition, is not one), "UTF-32LE", "UTF32LE",
+ * "UCS4LE" -> "UCS-4LE". Other valid names are used as given.
  *
  * As with iconv(1), the target of icv_open and icv_open_flags may end in
  * "//TRANSLIT" (adds ICV_NON_ID_TRANSLITERATE) and "//IGNORE" (adds
@@ -31,6 +34,10 @@
  * When no module serves a pair, icv_strerror names the module file and the
  * directories searched and, if a provided codeset is close to the name
  * given, suggests it ("did you mean BIG5-HKSCS2004?").
+ *
+ * A module file of another architecture (a 32-bit one in a 64-bit process)
+ * is passed over for the one of the next directory; after a successful
+ * open, icv_strerror names the files passed over (empty when none was).
  *
  * A module file is loaded once and shared by every descriptor opened on it;
  * it is unloaded when the last descriptor on it is closed. All functions are
@@ -158,8 +165,9 @@ ICV_API size_t icv_str(const char *tocode, const char *fromcode, const char *in,
 
 /*
  * Describes the last failure of icv_open, icv_open_flags or icv_str in the
- * calling thread (e.g. which file was refused and why). The text stays valid
- * until the next call of one of these functions in the same thread.
+ * calling thread (e.g. which file was refused and why), or what the last
+ * successful open or icv_list passed over. The text stays valid until the
+ * next call of one of these functions in the same thread.
  */
 ICV_API const char *icv_strerror(void);
 
@@ -174,7 +182,9 @@ ICV_API int icv_canonical_name(const char *name, char *buf, size_t size);
  * Calls fn for each conversion pair that the module directories offer, in
  * search order, each pair once (the first file found serves it). path is the
  * module file. Stops early when fn returns nonzero and returns that value;
- * returns 0 otherwise. Files are not loaded.
+ * returns 0 otherwise. Files are not loaded; files of another architecture
+ * are left out. After a complete listing, icv_strerror says when no module
+ * was found ("no module in DIRS") and names the files left out.
  */
 ICV_API int icv_list(int (*fn)(const char *fromcode, const char *tocode, const char *path,
                                void *ctx),

@@ -12,7 +12,6 @@
 #include "framework/icvconv_messages.h"
 #include "framework/icvconv_output.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -35,12 +34,13 @@ using icvconv::shown;
 
 struct ListCtx {
     bool verbose;
-    bool c_library_around; // the C library's iconv can decode or encode
+    unsigned listed;
 };
 
 int list_one(const char *from, const char *to, const char *path, void *ctx)
 {
-    const ListCtx &c = *static_cast<const ListCtx *>(ctx);
+    ListCtx &c = *static_cast<ListCtx *>(ctx);
+    ++c.listed;
     if (c.verbose)
         printf("%s -> %s\t%s\n", from, to, path);
     else
@@ -97,6 +97,23 @@ std::string canonical(const std::string &name)
     return icv_canonical_name(name.c_str(), canon, sizeof canon) == 0 ? canon : name;
 }
 
+// Whether a module of the module directories converts from or to name.
+bool a_module_knows(const std::string &name)
+{
+    struct Ctx {
+        std::string canon;
+        bool found;
+    } ctx{canonical(name), false};
+    icv_list(
+        [](const char *from, const char *to, const char *, void *c) {
+            Ctx &x = *static_cast<Ctx *>(c);
+            x.found = canonical(from) == x.canon || canonical(to) == x.canon;
+            return x.found ? 1 : 0;
+        },
+        &ctx);
+    return ctx.found;
+}
+
 bool c_library_knows(const std::string &to, const char *from)
 {
     iconv_t t = iconv_open(to.c_str(), from);
@@ -104,22 +121,6 @@ bool c_library_knows(const std::string &to, const char *from)
         return false;
     iconv_close(t);
     return true;
-}
-
-// The modules look for the transliteration library at one fixed path; say
-// once when it is not there, since every transliteration then gives "?".
-void warn_if_no_transliteration()
-{
-    void *h = dlopen(ICV_TRANSLIT_LIB_PATH, RTLD_LAZY | RTLD_LOCAL);
-    if (h != nullptr) {
-        dlclose(h);
-        return;
-    }
-    fprintf(stderr,
-            "%s: warning: no transliteration library at %s, where the modules look for it;"
-            " characters without a counterpart become \"?\" (install with PREFIX=/usr, or link"
-            " <prefix>/lib/iconv/cjkv_translit.so.1 there)\n",
-            progname, ICV_TRANSLIT_LIB_PATH);
 }
 
 // A standard descriptor the program was started without is held by
@@ -157,8 +158,14 @@ int main(int argc, char **argv)
         printf("icvconv (libicv) %s\n", ICV_VERSION);
         return 0;
     case icvconv::Action::list: {
-        ListCtx ctx{opt.verbose, true};
-        return icv_list(list_one, &ctx) == 0 ? 0 : 1;
+        ListCtx ctx{opt.verbose, 0};
+        if (icv_list(list_one, &ctx) != 0)
+            return 1;
+        // No module at all is a failure, said as such; modules of another
+        // architecture were left out, and --verbose names them.
+        if (ctx.listed == 0 || (opt.verbose && *icv_strerror() != '\0'))
+            fprintf(stderr, "%s: %s\n", progname, icv_strerror());
+        return ctx.listed == 0 ? 1 : 0;
     }
     case icvconv::Action::convert:
         break;
@@ -197,7 +204,13 @@ int main(int argc, char **argv)
             if (tool_hex)
                 plan.unmapped = icvconv::Unmapped::hex;
         } else {
-            why = icv_strerror();
+            // Name both modules that were looked for.
+            std::string second = icv_strerror();
+            const std::string no = "no module ";
+            size_t cut = second.find(" in ");
+            if (second.compare(0, no.size(), no) == 0 && cut != std::string::npos)
+                second = second.substr(no.size(), cut - no.size());
+            why += "; nor " + second + " for the input decoded by the C library";
         }
     }
     if (plan.cd == reinterpret_cast<icv_t>(-1) && open_errno == EINVAL
@@ -223,13 +236,23 @@ int main(int argc, char **argv)
         }
     }
     if (plan.cd == reinterpret_cast<icv_t>(-1)) {
+        // Whether the C library knows the names either.
+        std::string unknown;
+        if (!c_library_knows(to, "UTF-8") && !a_module_knows(to))
+            unknown = shown(to);
+        if (!c_library_knows("UTF-8", from.c_str()) && !a_module_knows(from))
+            unknown += (unknown.empty() ? "" : " and ") + shown(from);
+        if (!unknown.empty())
+            why += "; the C library's iconv does not know " + unknown + " either";
         fprintf(stderr, "%s: cannot convert from %s to %s: %s\n", progname, shown(opt.from).c_str(),
                 shown(opt.to).c_str(), why.c_str());
         return 1;
     }
-    if ((flags & ICV_NON_ID_TRANSLITERATE) && plan.post.empty()
-        && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX)))
-        warn_if_no_transliteration();
+    if (opt.verbose && *icv_strerror() != '\0')
+        fprintf(stderr, "%s: %s\n", progname, icv_strerror());
+    // The converter warns at the first character that needs transliterating.
+    plan.module_transliterates = (flags & ICV_NON_ID_TRANSLITERATE) && plan.post.empty()
+                                 && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX));
 
     icvconv::Output output;
     if (!output.open(opt.output)) {

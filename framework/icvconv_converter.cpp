@@ -590,6 +590,8 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
             return Fed::illegal;
         }
         left -= done;
+        if (!failed && r > 0 && plan_.module_transliterates)
+            warn_if_no_transliteration();
         if (!failed) {
             if (plan_.module_from == "UCS-4BE") {
                 nonid_file_ += r / 4;

@@ -39,6 +39,9 @@ struct Plan {
     // the module ("" for none).
     std::string post;
     Unmapped unmapped = Unmapped::module;
+    // The module transliterates: the first character it had to is the
+    // moment to check that the transliteration library is there.
+    bool module_transliterates = false;
     std::string to_name;  // the target as the user named it, for messages
     std::string out_name; // the output as messages name it
 };

@@ -1,7 +1,10 @@
 // icvconv's help text and usage errors; see icvconv_messages.h.
 #include "framework/icvconv_messages.h"
 
+#include <dlfcn.h>
 #include <stdio.h>
+
+#include "framework/icv.h"
 
 namespace icvconv {
 
@@ -34,6 +37,24 @@ std::string shown(const std::string &name, bool codeset)
         }
     }
     return s;
+}
+
+void warn_if_no_transliteration()
+{
+    static bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    void *h = dlopen(ICV_TRANSLIT_LIB_PATH, RTLD_LAZY | RTLD_LOCAL);
+    if (h != nullptr) {
+        dlclose(h);
+        return;
+    }
+    fprintf(stderr,
+            "%s: warning: no transliteration library at %s, where the modules look for it;"
+            " characters without a counterpart become \"?\" (install with PREFIX=/usr, or link"
+            " <prefix>/lib/iconv/cjkv_translit.so.1 there)\n",
+            progname, ICV_TRANSLIT_LIB_PATH);
 }
 
 void print_help()

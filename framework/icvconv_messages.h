@@ -16,6 +16,11 @@ inline constexpr int EXIT_USAGE = 64;
 // returns EXIT_USAGE.
 int usage_error(const std::string &message);
 
+// Says, once, that the transliteration library is not at the fixed path
+// where the modules look for it (every transliteration then gives "?");
+// silent when it is there.
+void warn_if_no_transliteration();
+
 // The text of --help, on standard output.
 void print_help();
 

@@ -271,11 +271,13 @@ TEST(Icvconv, ExitStatusesAndMessages)
          1,
          KE + "a",
          "illegal input sequence at byte offset 4\n"},
+        // A common spelling is the module's codeset.
         {{"-f", "utf8", "-t", TO},
          "\xF0\xA8\x8B\xA2\xE5\x98\x85\xEF\xBF\xBFx",
          1,
          LIFT + KE,
-         "illegal input sequence at byte offset 7\n"},
+         "character U+FFFF at byte offset 7 has no counterpart in BIG5-HKSCS2004\n"},
+        {{"-f", "UTF-8", "-t", "big5hkscs"}, "a\xE5\x98\x85", 0, "a" + KE, ""},
         {{"-f", "UTF-8", "-t", TO},
          "a\xE5\x98\x85\xE5\x98",
          1,
@@ -298,11 +300,21 @@ TEST(Icvconv, ExitStatusesAndMessages)
          "a",
          "incomplete character at end of input at byte offset 2\n"},
         {{"-s", "-f", "UTF-8", "-t", TO}, "a\xFF", 1, "a", ""},
+        // The message names the modules for what was asked, and whether
+        // the C library knows the names.
         {{"-f", "UTF-8", "-t", "NOPE"},
          "a",
          1,
          "",
-         "cannot convert from UTF-8 to NOPE: no module UCS-4BE%NOPE.so"},
+         "cannot convert from UTF-8 to NOPE: no module UTF-8%NOPE.so in "},
+        {{"-f", "UTF-8", "-t", "NOPE"},
+         "a",
+         1,
+         "",
+         "; nor UCS-4BE%NOPE.so for the input decoded by the C library; the C library's iconv"
+         " does not know NOPE either\n"},
+        {{"-f", "NOPE", "-t", TO}, "a", 1, "", "the C library's iconv does not know NOPE either\n"},
+        {{"-f", "ISO-8859-1", "-t", "NOPE2"}, "a", 1, "", "does not know NOPE2 either\n"},
         {{"-f", "../UCS-4BE", "-t", TO}, "a", 1, "", "invalid codeset name"},
         {{"-f", "UCS-4BE", "-t", TO, "/nonexistent/in"},
          "",
@@ -839,6 +851,24 @@ TEST(Icvconv, TransliterateWarnsOnceWithoutTheLibrary)
         EXPECT_NE(warn, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("no transliteration", warn + 1), std::string::npos) << "twice";
         EXPECT_EQ(r.out, "??");
+    }
+    // No warning where nothing needs transliterating: a text the target
+    // has every character of, or a target that the C library writes.
+    if (!installed) {
+        struct Quiet {
+            std::vector<std::string> args;
+            std::string input;
+        } quiet[] = {
+            {{"-f", "UTF-8", "-t", TO, "--transliterate"}, "a\xE5\x98\x85"},
+            {{"-f", "UTF-8", "-t", TO + "//TRANSLIT"}, "abc"},
+            {{"-f", TO, "-t", "UTF-8//TRANSLIT"}, "a" + KE},
+            {{"-f", TO, "-t", "UTF-16LE//TRANSLIT"}, "a" + KE},
+        };
+        for (const Quiet &q : quiet) {
+            Result rq = run(q.args, q.input);
+            EXPECT_EQ(rq.status, 0) << q.args[3] << ": " << rq.err;
+            EXPECT_EQ(rq.err, "") << q.args[3];
+        }
     }
     rr.env = {{"LD_PRELOAD", FW_PRELOAD_TRANSLIT}, {"ICVTEST_TRANSLIT_PATH", FW_TRANSLIT_FILE}};
     r = run(rr);
@@ -1598,6 +1628,72 @@ TEST(Icvconv, ModuleOnlyOptionsAreRefusedWhereTheCLibraryWrites)
                   std::string::npos)
             << r.err;
     }
+}
+
+// The modules this build made are found by its own tool without
+// ICV_MODULE_PATH (the 32-bit build's library folder is not the 64-bit
+// one's); a module of another architecture in the path is passed over for
+// the next folder's, named under --verbose, and left out of -l, which says
+// so when it finds no module at all.
+TEST(Icvconv, FindsItsOwnModulesAndPassesOverOtherArchitectures)
+{
+    Invocation own;
+    own.args = {"-l"};
+    own.env = {{"ICV_MODULE_PATH", ""}};
+    Result r = run(own);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("UTF-8 -> BIG5-HKSCS2004\n"), std::string::npos) << r.out;
+    own.args = {"-f", "UTF-8", "-t", TO};
+    own.input = "a\xE5\x98\x85";
+    r = run(own);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a" + KE);
+
+    // Copies of a module with the header of another class, and of another
+    // machine, as the other build's modules have.
+    TempDir dir;
+    const std::string module = "UTF-8%BIG5-HKSCS2004.so";
+    const std::string bytes = read_file(fs::path(FW_MODULE_DIR) / module);
+    struct Other {
+        const char *what;
+        size_t at;
+        char value;
+    } others[] = {{"class", 4, bytes[4] == 1 ? char(2) : char(1)}, {"machine", 18, char(0xB7)}};
+    for (const Other &o : others) {
+        const fs::path d = dir.path() / o.what;
+        fs::create_directory(d);
+        std::string b = bytes;
+        b[o.at] = o.value;
+        write_file(d / module, b);
+        const std::string skipped = (d / module).string();
+        Invocation rr;
+        rr.args = {"-f", "UTF-8", "-t", TO, "--verbose"};
+        rr.input = "a\xE5\x98\x85";
+        rr.env = {{"ICV_MODULE_PATH", d.string() + ":" + FW_MODULE_DIR}};
+        r = run(rr);
+        EXPECT_EQ(r.status, 0) << o.what << ": " << r.err;
+        EXPECT_EQ(r.out, "a" + KE) << o.what;
+        EXPECT_NE(r.err.find("skipped, of another architecture: " + skipped), std::string::npos)
+            << r.err;
+        rr.args = {"-l", "--verbose"};
+        r = run(rr);
+        EXPECT_EQ(r.status, 0) << o.what << ": " << r.err;
+        EXPECT_EQ(r.out.find(skipped), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string(FW_MODULE_DIR) + "/" + module), std::string::npos)
+            << r.out;
+        rr.env = {{"ICV_MODULE_PATH", d.string()}};
+        r = run(rr);
+        EXPECT_EQ(r.status, 1) << o.what;
+        EXPECT_EQ(r.out, "") << o.what;
+        EXPECT_NE(r.err.find("no module in " + d.string()), std::string::npos) << r.err;
+    }
+    Invocation empty;
+    empty.args = {"-l"};
+    empty.env = {{"ICV_MODULE_PATH", dir.path().string()}};
+    r = run(empty);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("icvconv: no module in " + dir.path().string()), std::string::npos)
+        << r.err;
 }
 
 } // namespace

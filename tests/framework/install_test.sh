@@ -1,12 +1,17 @@
 #!/bin/sh
-# Installs a build into a temporary prefix and into a temporary DESTDIR, and
-# converts the example with each installed icvconv, which must find its
-# installed module without ICV_MODULE_PATH.
-# Usage: install_test.sh BUILD_DIR WORK_DIR EXAMPLE
+# Installs a build into a temporary prefix and into a temporary DESTDIR, as
+# `make install PREFIX=... DESTDIR=...` does (framework/install-builds.sh),
+# and converts the example with each installed icvconv, which must find its
+# installed module without ICV_MODULE_PATH. The 32-bit build (ARCH 32)
+# installs no tool: its library and modules must land under the prefix
+# given, not the one it was configured with.
+# Usage: install_test.sh BUILD_DIR WORK_DIR EXAMPLE [32]
 set -eu
 build=$1
 work=$2
 example=$3
+arch=${4:-native}
+install_builds=$(dirname "$0")/../../framework/install-builds.sh
 unset ICV_MODULE_PATH
 
 rm -rf "$work"
@@ -49,12 +54,32 @@ expect_files() {
     }
 }
 
-cmake --install "$build" --prefix "$work/prefix" > "$work/install-prefix.log"
+# expect_files32 ROOT: what an installation of the 32-bit build holds.
+expect_files32() {
+    root=$1
+    for f in lib/i386-linux-gnu/libicv.so.1 lib/i386-linux-gnu/iconv/UCS-4BE%BIG5-HKSCS2004.so; do
+        [ -f "$root/$f" ] || { echo "missing in the installation: $root/$f" >&2; exit 1; }
+    done
+}
+
+if [ "$arch" = 32 ]; then
+    # A prefix other than the configured one, and a DESTDIR: everything
+    # lands under DESTDIR and that prefix.
+    DESTDIR="$work/dest" sh "$install_builds" /other/prefix "$build" > "$work/install32.log"
+    expect_files32 "$work/dest/other/prefix"
+    stray=$(find "$work/dest" -type f ! -path "$work/dest/other/prefix/*")
+    [ -z "$stray" ] || { echo "installed outside $work/dest/other/prefix:" >&2; echo "$stray" >&2; exit 1; }
+    rm -rf "$work"
+    echo "install test: the 32-bit build lands under the prefix given"
+    exit 0
+fi
+
+sh "$install_builds" "$work/prefix" "$build" > "$work/install-prefix.log"
 expect_files "$work/prefix"
 convert "$work/prefix/bin/icvconv" "$work/prefix/lib/iconv"
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-DESTDIR="$work/dest" cmake --install "$build" > "$work/install-destdir.log"
+DESTDIR="$work/dest" sh "$install_builds" "$prefix" "$build" > "$work/install-destdir.log"
 expect_files "$work/dest$prefix"
 # Everything lands under DESTDIR+prefix, nothing with DESTDIR given twice.
 stray=$(find "$work/dest" -type f ! -path "$work/dest$prefix/*")

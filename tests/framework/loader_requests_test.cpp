@@ -151,7 +151,7 @@ TEST_F(Requests, FailedOpensSayWhy)
     } cases[] = {
         {"BIG5-HKSCS", nullptr, "no module UCS-4BE%BIG5-HKSCS.so", ""},
         {"BIG5-HKSCS", nullptr, "; did you mean BIG5-HKSCS2004?", ""},
-        {"big5hkscs", nullptr, "did you mean BIG5-HKSCS2004?", ""},
+        {"big5-hkscs", nullptr, "did you mean BIG5-HKSCS2004?", ""},
         {"SHIFT_JIS", nullptr, "no module UCS-4BE%SHIFT_JIS.so", "did you mean"},
         {"BIG5-HKSCS2004", ":", "ICV_MODULE_PATH lists none", ""},
         {"BIG5-HKSCS2004", "::", "ICV_MODULE_PATH lists none", ""},
