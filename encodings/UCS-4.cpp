@@ -24,6 +24,8 @@ namespace {
 constexpr size_t UDATA_SIZE = 8;
 // Settled, big-endian, no byte-order mark due.
 constexpr unsigned BOW_SETTLED_BE = 0x101u;
+// Settled, little-endian, no byte-order mark due.
+constexpr unsigned BOW_SETTLED_LE = 0x111u;
 
 void assign_endianness(unsigned *udata) { *udata = (*udata & ~BOW_FIELDS_MASK) | BOW_SETTLED_BE; }
 
@@ -55,6 +57,17 @@ int init_unicode_udata(void **udata_ptr)
     }
     unsigned *word = (unsigned *)*udata_ptr;
     *word &= ~BOW_FIELDS_MASK;
+    return 1;
+}
+
+// UCS-4LE: the word is settled little-endian from the start (and again at
+// every reset), so neither the reader nor the writer settles it otherwise.
+int init_ucs4le_udata(void **udata_ptr)
+{
+    if (init_unicode_udata(udata_ptr) <= 0)
+        return -1;
+    unsigned *word = (unsigned *)*udata_ptr;
+    *word |= BOW_SETTLED_LE;
     return 1;
 }
 
@@ -135,22 +148,34 @@ extern "C" int ucs4_settle_be(void *udata)
     return (*word & BOW_ORDER_MASK) == 0;
 }
 
-extern "C" const encoding_desc ucs4be_desc = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .ascii_hex_to_int = ascii_hex_to_int,
-    .init_udata = init_unicode_udata,
-    .save_state = NULL, // the byte-order word needs no snapshot
-    .restore_state = NULL,
-    .read_char = read_ucs4_char,
-    .read_wchar = NULL,
-    .output_char = output_ucs4_char,
-    .output_wchar = NULL,
-    .output_reset = NULL, // no shift state
-    .inc_to_ucs4 = dummy_inc_to_ucs4,
-    .ucs4_to_inc = dummy_ucs4_to_inc,
-};
+namespace {
+
+// Both byte orders read and write by the same operations; only the
+// initialisation of the byte-order word tells them apart.
+constexpr encoding_desc ucs4_desc(int (*init_udata)(void **))
+{
+    return {
+        .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+        .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
+        .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+        .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+        .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+        .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+        .ascii_hex_to_int = ascii_hex_to_int,
+        .init_udata = init_udata,
+        .save_state = NULL, // the byte-order word needs no snapshot
+        .restore_state = NULL,
+        .read_char = read_ucs4_char,
+        .read_wchar = NULL,
+        .output_char = output_ucs4_char,
+        .output_wchar = NULL,
+        .output_reset = NULL, // no shift state
+        .inc_to_ucs4 = dummy_inc_to_ucs4,
+        .ucs4_to_inc = dummy_ucs4_to_inc,
+    };
+}
+
+} // namespace
+
+extern "C" constinit const encoding_desc ucs4be_desc = ucs4_desc(init_unicode_udata);
+extern "C" constinit const encoding_desc ucs4le_desc = ucs4_desc(init_ucs4le_udata);

@@ -1,5 +1,5 @@
 // UCS-4: one code point per four bytes, with a per-conversion byte-order word.
-// The exported interface of the encoding: its descriptor.
+// The exported interface of the encoding: its descriptors.
 #ifndef ENCODINGS_UCS_4_H
 #define ENCODINGS_UCS_4_H
 
@@ -11,7 +11,11 @@ extern "C" {
 
 struct encoding_desc; // generic_iconv/generic_iconv.h
 
+// UCS-4BE, and UCS-4LE (little-endian, the C library's host order on x86):
+// the same reading and writing rules, the byte order fixed by the
+// descriptor. U+FEFF is dropped wherever it stands, never written.
 ICV_EXPORT extern const struct encoding_desc ucs4be_desc;
+ICV_EXPORT extern const struct encoding_desc ucs4le_desc;
 
 #ifdef __cplusplus
 }
