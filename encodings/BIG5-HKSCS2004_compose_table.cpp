@@ -12,8 +12,7 @@ namespace {
 // codes of decoding and of the sequences are the same four.
 constexpr bool compose_table_is_well_formed()
 {
-    constexpr big5hk_layer LAYERS[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN}};
-    constexpr big5hk_slots SLOTS = big5hk_decode_slots(LAYERS, 1);
+    constexpr big5hk_slots SLOTS = big5hk_slots_of(BIG5HK_LAYERS_2004);
     unsigned k = 0;
     for (unsigned slot = 0; slot < BIG5HK_DENSE_SLOTS; slot++) {
         if (SLOTS.value[slot] < COMPOSITE_INC_MIN)

@@ -8,10 +8,9 @@
 
 namespace {
 
-constexpr big5hk_layer LAYERS[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN}};
-constexpr big5hk_slots SLOTS = big5hk_decode_slots(LAYERS, 1);
+constexpr big5hk_slots SLOTS = big5hk_slots_of(BIG5HK_LAYERS_2004);
 
-static_assert(big5hk_layers_well_formed(LAYERS, 1),
+static_assert(big5hk_layers_well_formed(BIG5HK_LAYERS_2004, 1),
               "BIG5HK_ADDED_2004 must be strictly ascending and valid");
 static_assert(big5hk_decoded_codes(SLOTS) == BIG5HK_DECODE_TAB_LEN);
 static_assert(big5hk_wide_values(SLOTS) == BIG5HK_WIDE_ENTRIES);

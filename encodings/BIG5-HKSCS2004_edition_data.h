@@ -8,6 +8,8 @@
 //                      code point: each code that decodes otherwise than the
 //                      designed table read backwards
 //                      (BIG5-HKSCS2004_edition_table.inc)
+//   BIG5HK_ADDED_2008  what the 2008 edition adds to the 2004 edition, the
+//                      same way (BIG5-HKSCS2008_table.inc)
 //
 // A later edition is one more list of the same kind over these. Decoding an
 // edition is the designed table read backwards with its lists laid over it
@@ -31,11 +33,21 @@ inline constexpr big5hk_ucs4_entry BIG5HK_ADDED_2004[BIG5HK_ADDED_2004_LEN] = {
 #include "encodings/BIG5-HKSCS2004_edition_table.inc"
 };
 
+#define BIG5HK_ADDED_2008_LEN 68u
+inline constexpr big5hk_ucs4_entry BIG5HK_ADDED_2008[BIG5HK_ADDED_2008_LEN] = {
+#include "encodings/BIG5-HKSCS2008_table.inc"
+};
+
 // One list laid over the designed table.
 struct big5hk_layer {
     const big5hk_ucs4_entry *entry;
     size_t len;
 };
+
+// The lists of each edition, in order.
+inline constexpr big5hk_layer BIG5HK_LAYERS_2004[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN}};
+inline constexpr big5hk_layer BIG5HK_LAYERS_2008[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN},
+                                                      {BIG5HK_ADDED_2008, BIG5HK_ADDED_2008_LEN}};
 
 constexpr unsigned big5hk_slot(unsigned code)
 {
@@ -49,8 +61,7 @@ constexpr unsigned big5hk_code_at(unsigned slot)
 
 // Every layer is strictly ascending by code, each code a well-formed
 // two-byte code and each value a code point of Unicode other than a
-// surrogate, private use or ASCII, or the composite code of its own code;
-// no layer repeats a code of an earlier one with the same value.
+// surrogate, private use or ASCII, or the composite code of its own code.
 constexpr bool big5hk_layers_well_formed(const big5hk_layer *layers, size_t n)
 {
     for (size_t l = 0; l < n; l++) {
@@ -85,6 +96,10 @@ constexpr big5hk_slots big5hk_decode_slots(const big5hk_layer *layers, size_t n)
         for (size_t i = 0; i < layers[l].len; i++)
             s.value[big5hk_slot(layers[l].entry[i].big5)] = layers[l].entry[i].ucs4;
     return s;
+}
+template <size_t N> constexpr big5hk_slots big5hk_slots_of(const big5hk_layer (&layers)[N])
+{
+    return big5hk_decode_slots(layers, N);
 }
 
 // The decoding table of an edition: every code with a code point, by code.
@@ -255,6 +270,37 @@ constexpr bool big5hk_encode_list_matches(const big5hk_encode_list<E> &t, const 
             return false;
     }
     return true;
+}
+
+// The encoding pages of an edition (BIG5-HKSCS2004_edition.h): its code
+// points in pages, its composite codes beside them.
+constexpr big5hk_edition_pages big5hk_build_edition_pages(const ucs4_big5hk_entry *tab, size_t len)
+{
+    big5hk_edition_pages t{};
+    t.pages = big5hk_build_pages<BIG5HK_EDITION_PAGE_CAPACITY>(tab, len);
+    unsigned k = 0;
+    for (size_t i = 0; i < len; i++)
+        if (tab[i].ucs4 >= COMPOSITE_INC_MIN && k < BIG5HK_COMPOSE_TAB_LEN)
+            t.composite[k++] = tab[i].ucs4;
+    return t;
+}
+
+// Every entry is found under its code point, composite codes included, and
+// nothing else is: the pages hold only the entries below the limit, and
+// above it only the composite codes of the table give a code.
+constexpr bool big5hk_edition_pages_match(const big5hk_edition_pages &t,
+                                          const ucs4_big5hk_entry *tab, size_t len)
+{
+    size_t composites = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (big5hk_edition_code_in(t, tab[i].ucs4) != tab[i].big5)
+            return false;
+        composites += tab[i].ucs4 >= BIG5HK_CODE_LIMIT;
+    }
+    return composites == BIG5HK_COMPOSE_TAB_LEN && big5hk_pages_match(t.pages, tab, len)
+           && big5hk_edition_code_in(t, 0xFFFFFFFFu) == 0
+           && big5hk_edition_code_in(t, COMPOSITE_INC_MIN) == 0
+           && big5hk_edition_code_in(t, BIG5HK_COMPOSITE(0x8866)) == 0;
 }
 
 #endif

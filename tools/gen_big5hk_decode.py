@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Generate the whole-edition Big5-HKSCS tables: what the edition adds, sequences.
+"""Generate the whole-edition Big5-HKSCS tables: what each edition adds, sequences.
 
-Two files, both from the same data:
+Three files:
 
   encodings/BIG5-HKSCS2004_edition_table.inc
       what the whole 2004 edition adds to the designed table
@@ -19,13 +19,20 @@ Two files, both from the same data:
       the four two-code-point sequences and their composite codes, for the
       engine's composition support (expansion when decoding, reading when
       encoding).
+  encodings/BIG5-HKSCS2008_table.inc
+      what the 2008 edition adds to the 2004 edition, Big5 code to code
+      point: the 68 codes 877A-87DF, each of which the C library's
+      BIG5-HKSCS decodes and encodes back.  Where the C library and the 2004
+      edition differ on a code they both know, the 2004 answer stays; those
+      codes are the "decode" rows of encodings/BIG5-HKSCS2008_clib_differences.tsv,
+      and any other difference stops the generator.
 
 Data sources, used as black boxes (every code is fed in, the output read;
 tools/big5hk_sources.py names them): Python's big5hkscs codec decides the
 code points; ICU's uconv with the ibm-5471 converter, which knows the edition
-before the 2004 additions, tells the additions apart.  The designed table is
-read from the source tree.  Every stated property is checked before anything
-is written.
+before the 2004 additions, tells the additions apart; the C library's iconv
+BIG5-HKSCS gives the 2008 additions.  The designed table is read from the
+source tree.  Every stated property is checked before anything is written.
 
 Regenerate with:
     python3 tools/gen_big5hk_decode.py
@@ -36,16 +43,18 @@ import os
 import re
 import sys
 
-from big5hk_sources import (ALL_CODES, LICENCE, PYTHON_CODEC, GenError, decode_icu, decode_python,
-                            header)
+from big5hk_sources import (ALL_CODES, CLIB_CODESET, LICENCE, LICENCE_CLIB, PYTHON_CODEC, GenError,
+                            decode_clib, decode_icu, decode_python, encode_clib, header)
 
 REGEN_COMMAND = "python3 tools/gen_big5hk_decode.py"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DESIGNED_TABLE = os.path.join(ROOT, "encodings", "BIG5-HKSCS2004_table.inc")
+CLIB_DIFFERENCES = os.path.join(ROOT, "encodings", "BIG5-HKSCS2008_clib_differences.tsv")
 OUTPUTS = {
     "edition": "BIG5-HKSCS2004_edition_table.inc",
     "compose": "BIG5-HKSCS2004_compose_table.inc",
+    "added_2008": "BIG5-HKSCS2008_table.inc",
 }
 
 # Must equal COMPOSITE_INC_MIN of generic_iconv/generic_iconv.h.
@@ -66,6 +75,9 @@ PRIVATE_USE_ENTRIES = 35
 # the duplicates is there once, with the 35 private-use ones and 9EE5.
 EDITION_ENTRIES = 174
 
+# The 2008 additions: one row of codes.
+ADDED_2008 = (0x877A, 0x87DF, 68)
+
 SEQUENCES = {
     0x8862: (0x00CA, 0x0304),
     0x8864: (0x00CA, 0x030C),
@@ -84,6 +96,49 @@ def read_designed():
     if len(entries) != DESIGNED_LEN:
         raise GenError("designed table has %d entries, want %d" % (len(entries), DESIGNED_LEN))
     return entries
+
+
+def read_kept_2004():
+    """The two-byte codes where the 2004 answer stays against the C library's."""
+    kept = set()
+    with open(CLIB_DIFFERENCES, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "decode" and len(fields[1]) == 4:
+                kept.add(int(fields[1], 16))
+    return kept
+
+
+def expand(v):
+    """The code points a decoded value stands for."""
+    return SEQUENCES[v & 0xFFFF] if v >= COMPOSITE_BASE else (v,)
+
+
+def build_2008(decode, edition, fails):
+    """The 2008 additions: codes the C library decodes that the 2004 edition
+    does not, each encoding back to its code there and new to the 2004
+    edition's encoding."""
+    clib = decode_clib(ALL_CODES)
+    kept = read_kept_2004()
+    differ = set(c for c in decode if clib.get(c) != expand(decode[c]))
+    if differ != kept:
+        fails.append("the C library differs from the 2004 edition on %s, the list has %s"
+                     % (" ".join("%04X" % c for c in sorted(differ)),
+                        " ".join("%04X" % c for c in sorted(kept))))
+    added = {c: v for c, v in clib.items() if c not in decode}
+    first, last, count = ADDED_2008
+    if len(added) != count or min(added) != first or max(added) != last:
+        fails.append("%d codes added in %s, %s..%s" % (len(added), CLIB_CODESET,
+                                                       *("%04X" % f(added) for f in (min, max))))
+    back = encode_clib(cp for v in added.values() for cp in v)
+    for c, v in sorted(added.items()):
+        if len(v) != 1 or 0xE000 <= v[0] <= 0xF8FF or v[0] < 0x80:
+            fails.append("%04X decodes to %s" % (c, v))
+        elif v[0] in edition:
+            fails.append("U+%04X of %04X is in the 2004 edition already" % (v[0], c))
+        elif back.get(v[0]) != bytes([c >> 8, c & 0xFF]):
+            fails.append("U+%04X encodes to %r, not %04X" % (v[0], back.get(v[0]), c))
+    return {c: v[0] for c, v in added.items()}
 
 
 def build():
@@ -170,15 +225,17 @@ def build():
     if len(unreached) != LEFT_TO_DUPLICATE:
         fails.append("%d codes unreached by encoding, want %d" % (len(unreached), LEFT_TO_DUPLICATE))
 
+    added_2008 = build_2008(decode, edition, fails)
+
     if fails:
         raise GenError("checks failed:\n  " + "\n  ".join(fails[:40]))
     compose = [(SEQUENCES[c], COMPOSITE_BASE | c) for c in sorted(SEQUENCES)]
-    return decode, added, edition, compose, len(additions)
+    return decode, added, edition, compose, len(additions), added_2008
 
 
-def render(added, compose):
-    def head(*what):
-        return header("gen_big5hk_decode.py", REGEN_COMMAND, LICENCE, *what)
+def render(added, compose, added_2008):
+    def head(*what, licence=LICENCE):
+        return header("gen_big5hk_decode.py", REGEN_COMMAND, licence, *what)
 
     e = head("What the whole 2004 edition adds to the designed table, Big5 code to code point,",
              "%d entries sorted by code: each code that decodes otherwise than that table" % len(added),
@@ -187,7 +244,10 @@ def render(added, compose):
     s = head("Composite code of each two-code-point sequence, %d entries." % len(compose))
     s += "".join("{{0x%04Xu, 0x%04Xu, 0, 0}, %d, 0x%08Xu},\n" % (seq[0], seq[1], len(seq), inc)
                  for seq, inc in compose)
-    return {"edition": e, "compose": s}
+    a = head("What the 2008 edition adds to the 2004 edition, Big5 code to code point,",
+             "%d entries sorted by code." % len(added_2008), licence=LICENCE_CLIB)
+    a += "".join("{0x%04Xu, 0x%08Xu},\n" % (c, added_2008[c]) for c in sorted(added_2008))
+    return {"edition": e, "compose": s, "added_2008": a}
 
 
 def main():
@@ -197,17 +257,18 @@ def main():
     ap.add_argument("-q", "--quiet", action="store_true", help="no summary on standard error")
     args = ap.parse_args()
     try:
-        decode, added, edition, compose, nadd = build()
+        decode, added, edition, compose, nadd, added_2008 = build()
     except GenError as e:
         print("gen_big5hk_decode: " + str(e), file=sys.stderr)
         return 1
-    for key, text in render(added, compose).items():
+    for key, text in render(added, compose, added_2008).items():
         with open(os.path.join(args.outdir, OUTPUTS[key]), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
     if not args.quiet:
         print("gen_big5hk_decode: %d codes decoded (%d of them 2004 additions), %d code points "
-              "encoded, %d entries beside the designed table, %d sequences; all checks passed"
-              % (len(decode), nadd, len(edition), len(added), len(compose)),
+              "encoded, %d entries beside the designed table, %d sequences, %d codes of the 2008 "
+              "edition; all checks passed"
+              % (len(decode), nadd, len(edition), len(added), len(compose), len(added_2008)),
               file=sys.stderr)
     return 0
 

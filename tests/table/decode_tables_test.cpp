@@ -3,6 +3,7 @@
 // edition table encodes every decoded code point back to a code that decodes
 // to it, that only the listed duplicates are unreachable, and that the
 // designed table's entries stand in it unchanged.
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,10 @@ TEST(EditionTables, RegenerateByteForByte)
         GTEST_SKIP() << "python3 is not installed";
     if (!on_path("uconv"))
         GTEST_SKIP() << "uconv (icu-devtools) is not installed";
+    iconv_t clib = iconv_open("UCS-4BE", "BIG5-HKSCS");
+    if (clib == (iconv_t)-1)
+        GTEST_SKIP() << "the C library has no BIG5-HKSCS";
+    iconv_close(clib);
     const std::string src = ICV_DECODE_SOURCE_DIR;
     char dir[] = "/tmp/icv_decode_tables_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -65,7 +70,8 @@ TEST(EditionTables, RegenerateByteForByte)
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const char *files[] = {"BIG5-HKSCS2004_edition_table.inc", "BIG5-HKSCS2004_compose_table.inc"};
+    const char *files[] = {"BIG5-HKSCS2004_edition_table.inc", "BIG5-HKSCS2004_compose_table.inc",
+                           "BIG5-HKSCS2008_table.inc"};
     for (const char *name : files) {
         const std::string fresh = read_file(std::string(dir) + "/" + name);
         unlink((std::string(dir) + "/" + name).c_str());
