@@ -17,8 +17,7 @@ constexpr big5hk_slots SLOTS = big5hk_slots_of(BIG5HK_LAYERS_2008);
 // edition decodes as there.
 constexpr bool additions_are_new()
 {
-    if (!big5hk_layers_well_formed(BIG5HK_LAYERS_2008, 2)
-        || BIG5HK_ADDED_2008[0].big5 != 0x877A
+    if (!big5hk_layers_well_formed(BIG5HK_LAYERS_2008, 2) || BIG5HK_ADDED_2008[0].big5 != 0x877A
         || BIG5HK_ADDED_2008[BIG5HK_ADDED_2008_LEN - 1].big5 != 0x87DF
         || big5hk_slot(0x87DF) - big5hk_slot(0x877A) + 1 != BIG5HK_ADDED_2008_LEN)
         return false;
