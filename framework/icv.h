@@ -16,7 +16,8 @@
  * outside a module directory. Known aliases (any case) map to the names of
  * the module files: "UTF-32BE", "UCS4BE", "UCS-4BE" -> "UCS-4BE";
  * "BIG5-HKSCS:2004", "BIG5HKSCS2004", "BIG5-HKSCS-2004", "BIG5HKSCS:2004",
- * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004"
+ * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004",
+ * and the same spellings of 2008 -> "BIG5-HKSCS2008"
  * (the list in framework/icv_aliases.h, which the gconv bridge shares).
  * Common spellings too, in any case: "UTF8" -> "UTF-8", "BIG5HKSCS" ->
  * "BIG5-HKSCS2004" (the 2004 edition, as Python names it; "BIG5-HKSCS", the
