@@ -1,10 +1,13 @@
 // icvconv: converts files between codesets with the conversion modules that
 // libicv loads, in the habits of iconv(1). The parts live in units of their
 // own: option parsing (icvconv_args), help and usage messages
-// (icvconv_messages), decoding of UTF-8/UTF-16 input (icvconv_decode),
-// byte offsets for messages (icvconv_offsets), the streaming converter
-// (icvconv_converter), the progress line (icvconv_progress), and the output
-// file with its signal handling (icvconv_output).
+// (icvconv_messages), the streaming converter that feeds the module
+// (icvconv_converter) with the C library's decoding before it
+// (icvconv_decode) and encoding after it (icvconv_encode), going through a
+// piece one character at a time (icvconv_recheck), what the module reads
+// (icvconv_codeset), the counts of --verbose (icvconv_counts), the progress
+// line (icvconv_progress), and the output file with its signal handling
+// (icvconv_output).
 #include "framework/icv.h"
 #include "framework/icvconv_args.h"
 #include "framework/icvconv_converter.h"
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,7 @@ using icvconv::shown;
 struct ListCtx {
     bool verbose;
     unsigned listed;
+    std::vector<std::string> decoded_to; // targets listed as decoded already
 };
 
 int list_one(const char *from, const char *to, const char *path, void *ctx)
@@ -46,8 +51,13 @@ int list_one(const char *from, const char *to, const char *path, void *ctx)
     else
         printf("%s -> %s\n", from, to);
     char canon[ICV_NAME_MAX + 1];
-    if (icv_canonical_name(from, canon, sizeof canon) == 0 && strcmp(canon, "UCS-4BE") == 0)
-        printf("UTF-8, UTF-16, UTF-16LE, UTF-16BE -> %s\t(decoded by icvconv)\n", to);
+    std::string t = to;
+    if (icv_canonical_name(from, canon, sizeof canon) == 0
+        && (strcmp(canon, "UTF-8") == 0 || strcmp(canon, "UCS-4BE") == 0)
+        && std::find(c.decoded_to.begin(), c.decoded_to.end(), t) == c.decoded_to.end()) {
+        c.decoded_to.push_back(t);
+        printf("any codeset of the C library's iconv -> %s\t(decoded by icvconv)\n", to);
+    }
     if (icv_canonical_name(to, canon, sizeof canon) == 0 && strcmp(canon, "UCS-4BE") == 0)
         printf("%s -> any codeset of the C library's iconv\t(encoded by icvconv)\n", from);
     return 0;
@@ -158,7 +168,7 @@ int main(int argc, char **argv)
         printf("icvconv (libicv) %s\n", ICV_VERSION);
         return 0;
     case icvconv::Action::list: {
-        ListCtx ctx{opt.verbose, 0};
+        ListCtx ctx{opt.verbose, 0, {}};
         if (icv_list(list_one, &ctx) != 0)
             return 1;
         // No module at all is a failure, said as such; modules of another
@@ -185,36 +195,55 @@ int main(int argc, char **argv)
     icvconv::Plan plan;
     plan.to_name = shown(opt.to);
     plan.unmapped = module_decides ? icvconv::Unmapped::module : icvconv::Unmapped::fail;
-    // A module for the pair itself; else one from UCS-4BE with the input
-    // decoded by the C library first; else one to UCS-4BE with its output
-    // encoded by the C library.
-    plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
+    // A module for the pair itself; else one from a codeset the C library
+    // decodes the input into (UTF-8 first, where the edition's encoder
+    // takes it); else one to UCS-4BE with its output encoded by the C
+    // library. UCS-4BE into BIG5-HKSCS2004 goes the second way too, so that
+    // it gets the whole edition as every other input does; the designed
+    // module, which covers its own table, only when asked for.
+    const icv_t NONE = reinterpret_cast<icv_t>(-1);
     plan.module_from = canonical(from);
-    std::string why = plan.cd == reinterpret_cast<icv_t>(-1) ? icv_strerror() : "";
-    int open_errno = errno;
-    if (plan.cd == reinterpret_cast<icv_t>(-1) && open_errno == EINVAL
-        && icvconv::decoder_for(from) != icvconv::Decode::none) {
-        // The module sees UCS-4; escapes of characters without a counterpart
-        // must name the file's own bytes, which only the tool knows.
+    const bool designed_pair = plan.module_from == "UCS-4BE" && canonical(to) == "BIG5-HKSCS2004";
+    if (opt.designed_module && !designed_pair)
+        return icvconv::usage_error("--designed-module is for -f UCS-4BE -t BIG5-HKSCS2004");
+    std::string why;
+    int open_errno = EINVAL;
+    if (!designed_pair || opt.designed_module) {
+        plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
+        open_errno = errno;
+        why = plan.cd == NONE ? icv_strerror() : "";
+    }
+    if (plan.cd == NONE && open_errno == EINVAL && !opt.designed_module) {
+        // The module sees the decoded text; escapes of characters without a
+        // counterpart must name the file's own bytes, which only the tool
+        // knows.
         int dflags = tool_hex ? flags & ~ICV_NON_ID_REPLACE_HEX : flags;
-        plan.cd = icv_open_flags(to.c_str(), "UCS-4BE", dflags);
-        if (plan.cd != reinterpret_cast<icv_t>(-1)) {
-            plan.pre = icvconv::decoder_for(from);
-            plan.module_from = "UCS-4BE";
-            if (tool_hex)
-                plan.unmapped = icvconv::Unmapped::hex;
-        } else {
-            // Name both modules that were looked for.
+        std::string tried;
+        for (const char *into : {"UTF-8", "UCS-4BE"}) {
+            if ((into == plan.module_from && !designed_pair)
+                || !c_library_knows(into, from.c_str()))
+                continue;
+            plan.cd = icv_open_flags(to.c_str(), into, dflags);
+            if (plan.cd != NONE) {
+                plan.decode_from = from;
+                plan.module_from = into;
+                if (tool_hex)
+                    plan.unmapped = icvconv::Unmapped::hex;
+                break;
+            }
+            // Name every module that was looked for.
             std::string second = icv_strerror();
             const std::string no = "no module ";
             size_t cut = second.find(" in ");
             if (second.compare(0, no.size(), no) == 0 && cut != std::string::npos)
                 second = second.substr(no.size(), cut - no.size());
-            why += "; nor " + second + " for the input decoded by the C library";
+            tried += (tried.empty() ? "" : " or ") + second;
         }
+        if (plan.cd == NONE && !tried.empty())
+            why +=
+                (why.empty() ? "" : "; nor ") + tried + " for the input decoded by the C library";
     }
-    if (plan.cd == reinterpret_cast<icv_t>(-1) && open_errno == EINVAL
-        && c_library_knows(to, "UCS-4BE")) {
+    if (plan.cd == NONE && open_errno == EINVAL && c_library_knows(to, "UCS-4BE")) {
         icv_t cd = icv_open_flags("UCS-4BE", from.c_str(), flags);
         if (cd != reinterpret_cast<icv_t>(-1)) {
             // Escapes of the input's bytes, and bytes restored from escapes,
@@ -235,7 +264,7 @@ int main(int argc, char **argv)
             plan.post = to;
         }
     }
-    if (plan.cd == reinterpret_cast<icv_t>(-1)) {
+    if (plan.cd == NONE) {
         // Whether the C library knows the names either.
         std::string unknown;
         if (!c_library_knows(to, "UTF-8") && !a_module_knows(to))

@@ -26,6 +26,7 @@ enum {
     OPT_HELP,
     OPT_VERSION,
     OPT_BUFFER_SIZE,
+    OPT_DESIGNED_MODULE,
 };
 
 const struct option LONG_OPTS[] = {
@@ -43,6 +44,7 @@ const struct option LONG_OPTS[] = {
     {"transliterate", no_argument, nullptr, OPT_TRANSLITERATE},
     {"restore-hex", no_argument, nullptr, OPT_RESTORE_HEX},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
+    {"designed-module", no_argument, nullptr, OPT_DESIGNED_MODULE},
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -146,6 +148,9 @@ ParsedArgs parse_args(int argc, char **argv)
             break;
         case OPT_VERBOSE:
             o.verbose = true;
+            break;
+        case OPT_DESIGNED_MODULE:
+            o.designed_module = true;
             break;
         case OPT_PROGRESS:
             o.progress = true;

@@ -32,6 +32,9 @@ struct Options {
     // is what a module does when no non-identical bit is set.
     bool replace_unmapped = false;
     bool silent = false, verbose = false, progress = false;
+    // --designed-module: UCS-4BE input to BIG5-HKSCS2004 through the
+    // designed module, which covers its own table only.
+    bool designed_module = false;
     size_t bufsize = DEFAULT_BUFSIZE; // 1 .. MAX_BUFSIZE
     std::vector<std::string> files;   // operands in command-line order
 };

@@ -1,5 +1,6 @@
-// Input codesets that icvconv decodes to UCS-4BE itself, with the C
-// library's iconv, before a module sees the text.
+// Input in a codeset that no module reads, decoded by the C library's iconv
+// into one that a module reads (UTF-8, where the edition's encoder takes
+// it), before the module sees the text: one path for every such codeset.
 #ifndef FRAMEWORK_ICVCONV_DECODE_H
 #define FRAMEWORK_ICVCONV_DECODE_H
 
@@ -10,35 +11,35 @@
 
 namespace icvconv {
 
-enum class Decode { none, utf8, utf16, utf16le, utf16be };
-
-// The decoding that a -f name asks for (any case, "-" and "_" ignored), or
-// none.
-Decode decoder_for(const std::string &name);
-
-// The decoding of one text after another. UTF-16 takes its byte order from
-// a byte order mark (big-endian without one); the mark itself is no
-// character of the text.
+// The decoding of one text after another, from the codeset the user named
+// into the codeset a module reads. UTF-16 and UTF-32 take their byte order
+// from a byte order mark (big-endian without one), settled by the decoder
+// itself so that a character's place in the file can be found again; the
+// mark is no character of the text.
 class InputDecoder {
   public:
-    explicit InputDecoder(Decode requested) : requested_(requested) {}
+    InputDecoder() = default;
     ~InputDecoder();
     InputDecoder(const InputDecoder &) = delete;
     InputDecoder &operator=(const InputDecoder &) = delete;
 
+    // Prepares the decoding of from into into; false (errno set) when the
+    // C library cannot.
+    bool prepare(const std::string &from, const std::string &into);
+    bool prepared() const { return !from_.empty(); }
+
     // Forgets the byte order: the next begin() starts a new text.
-    void restart() { current_ = Decode::none; }
-    bool started() const { return current_ != Decode::none; }
-    // The decoding in use for the current text (utf16 settled to one order).
-    Decode current() const { return current_; }
-    // Smallest unit of the current decoding in bytes (1 for UTF-8).
-    unsigned unit() const { return current_ == Decode::utf8 ? 1 : 2; }
+    void restart() { started_ = false; }
+    bool started() const { return started_; }
+    // Smallest unit of the input codeset in bytes, the step over invalid
+    // input (1 where the codeset does not tell).
+    unsigned unit() const { return unit_; }
 
     enum class Begin { ready, need_more, failed };
     // At the start of a text: settles the byte order from [*p, *p + *left)
-    // and steps over a byte order mark. need_more: fewer than two bytes and
-    // not at the end of the input yet. failed: the C library cannot decode
-    // (errno set).
+    // and steps over a byte order mark. need_more: too few bytes and not at
+    // the end of the input yet. failed: the C library cannot decode (errno
+    // set).
     Begin begin(char **p, size_t *left, bool eof);
 
     // iconv(3) on the current decoding.
@@ -47,10 +48,18 @@ class InputDecoder {
         return iconv(cd_, in, inleft, out, outleft);
     }
 
+    // Of the input in[0..inlen), which began on a character boundary and
+    // decoded to a text of at least out_pos bytes, the bytes that gave its
+    // first out_pos bytes (out_pos on a character boundary): found by
+    // decoding it again, one character at a time.
+    size_t input_len(const char *in, size_t inlen, size_t out_pos);
+
   private:
-    Decode requested_;
-    Decode current_ = Decode::none;
+    std::string from_, into_, settled_;
+    unsigned unit_ = 1;
+    bool started_ = false;
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    iconv_t again_ = reinterpret_cast<iconv_t>(-1);
 };
 
 } // namespace icvconv

@@ -2,6 +2,7 @@
 // the output file.
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -283,11 +284,18 @@ TEST(Icvconv, ExitStatusesAndMessages)
          1,
          "a" + KE,
          "incomplete character at end of input at byte offset 4\n"},
+        // A lone surrogate is invalid UTF-16; U+FFFF, a noncharacter, is a
+        // character without a counterpart, as in UTF-8.
+        {{"-f", "UTF-16", "-t", TO},
+         std::string("\xFF\xFE\x05\x56\x60\xD8\xE2\xDE\x00\xDC", 10),
+         1,
+         KE + LIFT,
+         "illegal input sequence at byte offset 8\n"},
         {{"-f", "UTF-16", "-t", TO},
          std::string("\xFF\xFE\x05\x56\x60\xD8\xE2\xDE\xFF\xFF", 10),
          1,
          KE + LIFT,
-         "illegal input sequence at byte offset 8\n"},
+         "character U+FFFF at byte offset 8 has no counterpart in BIG5-HKSCS2004\n"},
         {{"-f", "UTF-16", "-t", TO}, std::string("\x56\x05\x00\x61", 4), 0, KE + "a", ""},
         {{"-f", "UTF-16BE", "-t", TO},
          std::string("\x00\x61\xD8\x00\x00\x62", 6),
@@ -455,7 +463,7 @@ TEST(Icvconv, CharactersSplitAcrossReadsAreCarriedOver)
              + "\xE5\x98"
                "a",
          1, expect, "illegal input sequence at byte offset 14"},
-        {"UCS-4BE", ucs + ucs4({0xFFFE}), 1, expect, "illegal input sequence at byte offset 24"},
+        {"UCS-4BE", ucs + ucs4({0xD800}), 1, expect, "illegal input sequence at byte offset 24"},
         {"UCS-4BE", ucs + std::string("\0\0\x56", 3), 1, expect,
          "incomplete character at end of input at byte offset 24"},
     };
@@ -649,7 +657,10 @@ TEST(Icvconv, ListsTheOfferedConversions)
     Result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("UCS-4BE -> BIG5-HKSCS2004\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("UTF-8, UTF-16, UTF-16LE, UTF-16BE -> BIG5-HKSCS2004"), std::string::npos);
+    EXPECT_NE(r.out.find("any codeset of the C library's iconv -> BIG5-HKSCS2004\t(decoded by"
+                         " icvconv)\n"),
+              std::string::npos)
+        << r.out;
 
     Invocation rr;
     rr.args = {"-l"};
@@ -727,8 +738,18 @@ TEST(Icvconv, CharacterWithoutCounterpartStopsUnlessAnOptionSaysOtherwise)
          "BIG5-HKSCS2004\n"},
         {{"-f", "UCS-4BE"}, ucs, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
         {{"-f", "UTF-16"}, utf16le, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
-        // Values above U+10FFFF are characters without a counterpart too.
-        {{"-f", "UCS-4BE"}, ucs4({'a', 0x110000}), 1, "a", "character U+110000 at byte offset 4"},
+        // Values above U+10FFFF are characters without a counterpart for the
+        // designed module, invalid UCS-4 for the C library's decoding.
+        {{"-f", "UCS-4BE", "--designed-module"},
+         ucs4({'a', 0x110000}),
+         1,
+         "a",
+         "character U+110000 at byte offset 4"},
+        {{"-f", "UCS-4BE"},
+         ucs4({'a', 0x110000}),
+         1,
+         "a",
+         "illegal input sequence at byte offset 4"},
         // The first of an unmapped and an invalid character is reported.
         {{"-f", "UTF-8"}, "a\xE2\x82\xAC\xFF", 1, "a", "character U+20AC at byte offset 1"},
         {{"-f", "UTF-8"}, "a\xFF\xE2\x82\xAC", 1, "a", "illegal input sequence at byte offset 1"},
@@ -1693,6 +1714,108 @@ TEST(Icvconv, FindsItsOwnModulesAndPassesOverOtherArchitectures)
     r = run(empty);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("icvconv: no module in " + dir.path().string()), std::string::npos)
+        << r.err;
+}
+
+// text converted by the C library from one codeset into another.
+std::string c_library(const std::string &text, const char *from, const char *to)
+{
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " to " << to;
+    std::string out(text.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t left = text.size();
+    char *o = out.data();
+    size_t oleft = out.size();
+    EXPECT_NE(iconv(cd, &in, &left, &o, &oleft), static_cast<size_t>(-1)) << from << " to " << to;
+    iconv(cd, nullptr, nullptr, &o, &oleft);
+    iconv_close(cd);
+    out.resize(out.size() - oleft);
+    return out;
+}
+
+// The same text gives the same bytes whatever codeset it comes in: the
+// whole 2004 edition (every code decoding gives, one a line), the
+// letter-and-mark sequences among them, from every Unicode codeset the C
+// library knows, give the bytes of UTF-8%BIG5-HKSCS2004. UCS-4BE too,
+// unless --designed-module asks for the designed module and its table.
+TEST(Icvconv, EveryInputCodesetGivesTheWholeEdition)
+{
+    std::string big5;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (trail <= 0x7E || trail >= 0xA1) {
+                big5 += static_cast<char>(lead);
+                big5 += static_cast<char>(trail);
+                big5 += '\n';
+            }
+    Result r = run({"-f", TO, "-t", "UTF-8", "--discard-invalid"}, big5);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string utf8 = r.out + "a\xC3\x8A\xCC\x84\xC3\xAA\xCC\x8C\n"; // Ê̄ ê̌ once more
+    r = run({"-f", "UTF-8", "-t", TO}, utf8);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string want = r.out;
+    ASSERT_NE(want.find("\n\x87\x40\n"), std::string::npos) << "no 8740 (U+43F0) in the edition";
+    ASSERT_NE(want.find("a\x88\x62\x88\xA5\n"), std::string::npos);
+    for (const char *from : {"UTF-16", "UTF-16LE", "UTF-16BE", "UCS-4BE", "UCS-4LE", "UTF-32",
+                             "UTF-32LE", "UTF-32BE", "UTF-7", "GB18030"}) {
+        std::string input = c_library(utf8, "UTF-8", from);
+        for (const char *size : {"--buffer-size=65536", "--buffer-size=7"}) {
+            Result rf = run({"-f", from, "-t", TO, size}, input);
+            EXPECT_EQ(rf.status, 0) << from << " " << size << ": " << rf.err;
+            EXPECT_TRUE(rf.out == want) << from << " " << size << ": the bytes differ from UTF-8's";
+        }
+    }
+    // Small texts in codesets that cover little, and where they stop.
+    struct Case {
+        const char *from;
+        std::vector<std::string> opts;
+        std::string utf8; // the text, written in the codeset by the C library
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"ISO-8859-1", {}, "a\xC3\xA9\xC3\x80", 0, "a\x88\x6D\x88\x59", ""},
+        {"CP1252", {}, "\xC3\x8A!", 0, "\x88\x66!", ""},
+        {"UTF-16",
+         {},
+         "a\xE2\x82\xAC"
+         "b",
+         1,
+         "a",
+         "character U+20AC at byte offset 4 has no counterpart"},
+        {"UCS-4LE",
+         {},
+         "ab\xE2\x82\xAC",
+         1,
+         "ab",
+         "character U+20AC at byte offset 8 has no counterpart"},
+        {"ISO-8859-15", {"--hex-unmapped"}, "a\xE2\x82\xAC", 0, "aNI--A4", ""},
+        // The designed module: its own table only.
+        {"UCS-4BE", {"--designed-module"}, "a\xE5\x98\x85", 0, "a" + KE, ""},
+        {"UCS-4BE",
+         {"--designed-module"},
+         "a\xE4\x8F\xB0",
+         1,
+         "a",
+         "character U+43F0 at byte offset 4 has no counterpart"},
+        {"UCS-4BE", {}, "a\xE4\x8F\xB0", 0, "a\x87\x40", ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-f", c.from, "-t", TO};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        Result rc = run(args, c_library(c.utf8, "UTF-8", c.from));
+        EXPECT_EQ(rc.status, c.status) << c.from << ": " << rc.err;
+        EXPECT_EQ(printable(rc.out), printable(c.out)) << c.from;
+        if (c.err.empty()) {
+            EXPECT_EQ(rc.err, "") << c.from;
+        } else {
+            EXPECT_NE(rc.err.find(c.err), std::string::npos) << c.from << ": " << rc.err;
+        }
+    }
+    r = run({"-f", "UTF-8", "-t", TO, "--designed-module"}, "a");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("--designed-module is for -f UCS-4BE -t BIG5-HKSCS2004"),
+              std::string::npos)
         << r.err;
 }
 

@@ -1,0 +1,117 @@
+// Codeset facts for icvconv; see icvconv_codeset.h.
+#include "framework/icvconv_codeset.h"
+
+#include <stdio.h>
+
+namespace icvconv {
+
+namespace {
+
+// Length of the UTF-8 sequence that the lead byte b starts (1 for anything
+// that is not a lead byte: the module judges it).
+size_t utf8_len(unsigned char b)
+{
+    return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+}
+
+void put_be32(std::vector<char> &v, unsigned c)
+{
+    for (int sh = 24; sh >= 0; sh -= 8)
+        v.push_back(static_cast<char>((c >> sh) & 0xFF));
+}
+
+} // namespace
+
+unsigned be32(const char *p)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    return (unsigned(u[0]) << 24) | (unsigned(u[1]) << 16) | (unsigned(u[2]) << 8) | u[3];
+}
+
+Codeset codeset_of(const std::string &name)
+{
+    if (name == "UCS-4BE")
+        return Codeset::ucs4be;
+    if (name == "UTF-8")
+        return Codeset::utf8;
+    if (name == "BIG5-HKSCS2004")
+        return Codeset::big5hkscs;
+    return Codeset::other;
+}
+
+size_t complete_prefix(Codeset cs, const char *p, size_t len)
+{
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    switch (cs) {
+    case Codeset::ucs4be:
+        return len - len % 4;
+    case Codeset::utf8: {
+        // Back over the last sequence if it is cut.
+        size_t i = len;
+        while (i > 0 && len - i < 4 && (b[i - 1] & 0xC0) == 0x80)
+            --i;
+        if (i > 0 && i - 1 + utf8_len(b[i - 1]) > len)
+            return i - 1;
+        return len;
+    }
+    case Codeset::big5hkscs: {
+        size_t i = 0;
+        while (i < len) {
+            size_t n = b[i] >= 0x81 && b[i] <= 0xFE ? 2 : 1;
+            if (i + n > len)
+                break;
+            i += n;
+        }
+        return i;
+    }
+    case Codeset::other:
+        break;
+    }
+    return len;
+}
+
+size_t first_try(Codeset cs) { return cs == Codeset::ucs4be ? 4 : 1; }
+
+std::string describe(Codeset cs, const char *p, size_t len)
+{
+    char buf[64];
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    if (cs == Codeset::ucs4be && len >= 4) {
+        snprintf(buf, sizeof buf, "U+%04X", be32(p));
+        return buf;
+    }
+    if (cs == Codeset::utf8 && len >= 1 && utf8_len(b[0]) <= len) {
+        size_t n = utf8_len(b[0]);
+        unsigned cp = n == 1 ? b[0] : b[0] & (0x7F >> n);
+        for (size_t i = 1; i < n; ++i)
+            cp = (cp << 6) | (b[i] & 0x3F);
+        snprintf(buf, sizeof buf, "U+%04X", cp);
+        return buf;
+    }
+    std::string s = "bytes";
+    for (size_t i = 0; i < len && i < 8; ++i) {
+        snprintf(buf, sizeof buf, " %02X", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+void put_text(Codeset cs, const char *ascii, std::vector<char> &out)
+{
+    for (const char *c = ascii; *c; ++c) {
+        if (cs == Codeset::ucs4be)
+            put_be32(out, static_cast<unsigned char>(*c));
+        else
+            out.push_back(*c);
+    }
+}
+
+void put_invalid(Codeset cs, unsigned char byte, std::vector<char> &out)
+{
+    if (cs == Codeset::ucs4be)
+        put_be32(out, 0xDC00u + byte);
+    else
+        out.push_back(static_cast<char>(0xFF));
+}
+
+} // namespace icvconv

@@ -1,0 +1,44 @@
+// What icvconv knows of the codeset a module reads: where its characters
+// end, how a character is named in messages, and how the tool's own text
+// (escapes, a replacement of invalid input) is written in it.
+#ifndef FRAMEWORK_ICVCONV_CODESET_H
+#define FRAMEWORK_ICVCONV_CODESET_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+namespace icvconv {
+
+enum class Codeset { ucs4be, utf8, big5hkscs, other };
+
+// The codeset of a canonical module name.
+Codeset codeset_of(const std::string &canonical_name);
+
+// The length of p[0..len) up to the last character it holds whole; len
+// where the codeset does not tell (the module then says where one is cut).
+size_t complete_prefix(Codeset cs, const char *p, size_t len);
+
+// Bytes of one character to try first when going one character at a time.
+size_t first_try(Codeset cs);
+
+// The character at p[0..len) for a message: its code point where the
+// codeset is Unicode, else its bytes.
+std::string describe(Codeset cs, const char *p, size_t len);
+
+// Appends ASCII text as characters of the codeset (UCS-4BE or UTF-8, the
+// codesets of decoded input).
+void put_text(Codeset cs, const char *ascii, std::vector<char> &out);
+
+// Appends a unit that is invalid input in the codeset, for which the
+// module writes its replacement: U+DC00 + byte in UCS-4BE, the byte FF in
+// UTF-8.
+void put_invalid(Codeset cs, unsigned char byte, std::vector<char> &out);
+
+// The UCS-4BE character at p.
+unsigned be32(const char *p);
+
+} // namespace icvconv
+
+#endif
