@@ -14,11 +14,34 @@ size_t utf8_len(unsigned char b)
     return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
 }
 
-void put_be32(std::vector<char> &v, unsigned c)
+// The code unit of w bytes at p, in the codeset's byte order.
+unsigned unit_at(Codeset cs, const unsigned char *p, size_t w)
 {
-    for (int sh = 24; sh >= 0; sh -= 8)
-        v.push_back(static_cast<char>((c >> sh) & 0xFF));
+    bool le = cs == Codeset::ucs4le || cs == Codeset::utf16le;
+    unsigned u = 0;
+    for (size_t i = 0; i < w; ++i)
+        u = (u << 8) | p[le ? w - 1 - i : i];
+    return u;
 }
+
+void put_unit(Codeset cs, unsigned u, size_t w, std::vector<char> &v)
+{
+    bool le = cs == Codeset::ucs4le || cs == Codeset::utf16le;
+    for (size_t i = 0; i < w; ++i) {
+        size_t sh = 8 * (le ? i : w - 1 - i);
+        v.push_back(static_cast<char>((u >> sh) & 0xFF));
+    }
+}
+
+// Bytes of a code unit: 4 in UCS-4, 2 in UTF-16, 0 for the others.
+size_t unit_width(Codeset cs)
+{
+    return cs == Codeset::ucs4be || cs == Codeset::ucs4le     ? 4
+           : cs == Codeset::utf16be || cs == Codeset::utf16le ? 2
+                                                              : 0;
+}
+
+bool high_surrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 } // namespace
 
@@ -32,6 +55,12 @@ Codeset codeset_of(const std::string &name)
 {
     if (name == "UCS-4BE")
         return Codeset::ucs4be;
+    if (name == "UCS-4LE")
+        return Codeset::ucs4le;
+    if (name == "UTF-16BE")
+        return Codeset::utf16be;
+    if (name == "UTF-16LE")
+        return Codeset::utf16le;
     if (name == "UTF-8")
         return Codeset::utf8;
     if (name == "BIG5-HKSCS2004")
@@ -44,7 +73,16 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
     const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
     switch (cs) {
     case Codeset::ucs4be:
+    case Codeset::ucs4le:
         return len - len % 4;
+    case Codeset::utf16be:
+    case Codeset::utf16le: {
+        // Whole units, and not a first half of a surrogate pair at the end.
+        size_t n = len - len % 2;
+        if (n >= 2 && high_surrogate(unit_at(cs, b + n - 2, 2)))
+            n -= 2;
+        return n;
+    }
     case Codeset::utf8: {
         // Back over the last sequence if it is cut.
         size_t i = len;
@@ -70,14 +108,18 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
     return len;
 }
 
-size_t first_try(Codeset cs) { return cs == Codeset::ucs4be ? 4 : 1; }
+size_t first_try(Codeset cs) { return unit_width(cs) > 0 ? unit_width(cs) : 1; }
 
 std::string describe(Codeset cs, const char *p, size_t len)
 {
     char buf[64];
     const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
-    if (cs == Codeset::ucs4be && len >= 4) {
-        snprintf(buf, sizeof buf, "U+%04X", be32(p));
+    size_t w = unit_width(cs);
+    if (w > 0 && len >= w) {
+        unsigned cp = unit_at(cs, b, w);
+        if (w == 2 && high_surrogate(cp) && len >= 4)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit_at(cs, b + 2, 2) - 0xDC00);
+        snprintf(buf, sizeof buf, "U+%04X", cp);
         return buf;
     }
     if (cs == Codeset::utf8 && len >= 1 && utf8_len(b[0]) <= len) {
@@ -99,8 +141,8 @@ std::string describe(Codeset cs, const char *p, size_t len)
 void put_text(Codeset cs, const char *ascii, std::vector<char> &out)
 {
     for (const char *c = ascii; *c; ++c) {
-        if (cs == Codeset::ucs4be)
-            put_be32(out, static_cast<unsigned char>(*c));
+        if (unit_width(cs) > 0)
+            put_unit(cs, static_cast<unsigned char>(*c), unit_width(cs), out);
         else
             out.push_back(*c);
     }
@@ -108,8 +150,8 @@ void put_text(Codeset cs, const char *ascii, std::vector<char> &out)
 
 void put_invalid(Codeset cs, unsigned char byte, std::vector<char> &out)
 {
-    if (cs == Codeset::ucs4be)
-        put_be32(out, 0xDC00u + byte);
+    if (unit_width(cs) > 0)
+        put_unit(cs, 0xDC00u + byte, unit_width(cs), out);
     else
         out.push_back(static_cast<char>(0xFF));
 }

@@ -11,7 +11,7 @@
 
 namespace icvconv {
 
-enum class Codeset { ucs4be, utf8, big5hkscs, other };
+enum class Codeset { ucs4be, ucs4le, utf16be, utf16le, utf8, big5hkscs, other };
 
 // The codeset of a canonical module name.
 Codeset codeset_of(const std::string &canonical_name);
@@ -27,13 +27,12 @@ size_t first_try(Codeset cs);
 // codeset is Unicode, else its bytes.
 std::string describe(Codeset cs, const char *p, size_t len);
 
-// Appends ASCII text as characters of the codeset (UCS-4BE or UTF-8, the
-// codesets of decoded input).
+// Appends ASCII text as characters of the codeset (a Unicode one).
 void put_text(Codeset cs, const char *ascii, std::vector<char> &out);
 
-// Appends a unit that is invalid input in the codeset, for which the
-// module writes its replacement: U+DC00 + byte in UCS-4BE, the byte FF in
-// UTF-8.
+// Appends a unit that is invalid input in the codeset (a Unicode one), for
+// which the module writes its replacement: the lone surrogate U+DC00 + byte
+// in UCS-4 and UTF-16, the byte FF in UTF-8.
 void put_invalid(Codeset cs, unsigned char byte, std::vector<char> &out);
 
 // The UCS-4BE character at p.

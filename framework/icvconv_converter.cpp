@@ -25,14 +25,21 @@ constexpr size_t OUT_PER_UCS4_BYTE = 16;
 
 constexpr size_t FAILED = static_cast<size_t>(-1);
 
+// The module reads UCS-4 and counts four bytes for each character without
+// a counterpart.
+bool reads_ucs4(const std::string &module_from)
+{
+    Codeset cs = codeset_of(module_from);
+    return cs == Codeset::ucs4be || cs == Codeset::ucs4le;
+}
+
 } // namespace
 
 Converter::Converter(const Options &opt, const Plan &plan, int outfd)
     : opt_(opt), plan_(plan), check_(plan.unmapped != Unmapped::module && plan.post.empty()),
       counting_(opt.verbose && plan.unmapped == Unmapped::module && plan.post.empty()
-                && plan.module_from != "UCS-4BE"),
-      outfd_(outfd),
-      out_per_byte_(plan.module_from == "UCS-4BE" ? OUT_PER_UCS4_BYTE : OUT_PER_BYTE),
+                && !reads_ucs4(plan.module_from)),
+      outfd_(outfd), out_per_byte_(reads_ucs4(plan.module_from) ? OUT_PER_UCS4_BYTE : OUT_PER_BYTE),
       progress_(opt.progress)
 {
     mod_.cd = plan.cd;
@@ -264,7 +271,7 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
         if (!failed && r > 0 && plan_.module_transliterates)
             warn_if_no_transliteration();
         if (!failed) {
-            if (plan_.module_from == "UCS-4BE") {
+            if (reads_ucs4(plan_.module_from)) {
                 counts_.chars += r / 4;
             } else if (counting_ && r > 0) {
                 // The module counts input bytes; --verbose counts characters.
