@@ -11,9 +11,9 @@
 // FF are illegal input of one byte.
 //
 // The codes 8862, 8864, 88A3 and 88A5 decode to a letter and a combining
-// mark: their mapping gives the composite code BIG5HK_COMPOSITE(code), which
-// the target passes on and the engine expands through big5hk_compose_tab,
-// bound in expansion mode by the binding.
+// mark: their mapping gives the composite code BIG5HK_COMPOSITE(code),
+// which the engine's output step expands through big5hk_compose_tab, bound
+// in expansion mode by the binding; the target never sees it.
 #ifndef ENCODINGS_BIG5_HKSCS2004_READ_H
 #define ENCODINGS_BIG5_HKSCS2004_READ_H
 

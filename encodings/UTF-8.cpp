@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include "encodings/encoding_common.h"
+#include "encodings/ucs_common.h"
 
 namespace {
 
@@ -43,8 +44,6 @@ static_assert(round_trips(0) && round_trips(0x7F) && round_trips(0x80) && round_
               && round_trips(0x800) && round_trips(0xD7FF) && round_trips(0xE000)
               && round_trips(0xFFFF) && round_trips(0x10000) && round_trips(0x10FFFF));
 
-constexpr bool is_scalar_value(unsigned c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
 size_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       unsigned *inc)
 {
@@ -59,12 +58,12 @@ size_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_
     return d.len;
 }
 
-// The engine hands over only scalar values: codes from utf8_ucs4_to_inc
-// (composite ones expanded first) and ASCII replacement text.
+// The engine hands over only scalar values: codes from ucs4_to_inc and
+// ASCII replacement text.
 int output_utf8_char(generic_iconv_state *st, unsigned inc, unsigned char *outbuf,
                      size_t outbytesleft)
 {
-    assert(is_scalar_value(inc));
+    assert(is_unicode_scalar_value(inc));
     const size_t len = utf8_length(inc);
     if (len > outbytesleft) {
         st->_errno = E2BIG;
@@ -72,32 +71,6 @@ int output_utf8_char(generic_iconv_state *st, unsigned inc, unsigned char *outbu
     }
     utf8_put(inc, outbuf);
     return (int)len;
-}
-
-int utf8_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
-{
-    if (inc == NO_CHAR_INC)
-        return -1;
-    ucs4[0] = inc;
-    *ucs4_len = sizeof(unsigned);
-    return (int)sizeof(unsigned);
-}
-
-// Converts the first code point of ucs4 (ucs4_len bytes, at least one code
-// point); a caller with several converts the rest by further calls, as the
-// engine does for a transliteration. Returns the bytes of ucs4 used (4), or
-// 0 when the code point has no UTF-8 form. A composite code (a source
-// character that stands for a sequence of code points) passes unchanged:
-// the engine's composition table expands it into that sequence before
-// anything is written, and drops a composite code it does not know.
-int utf8_ucs4_to_inc(unsigned *incs, const unsigned *ucs4, size_t ucs4_len)
-{
-    assert(ucs4_len >= sizeof(unsigned));
-    const bool composite = ucs4[0] >= COMPOSITE_INC_MIN && ucs4[0] != NO_CHAR_INC;
-    if (!is_scalar_value(ucs4[0]) && !composite)
-        return 0;
-    incs[0] = ucs4[0];
-    return (int)sizeof(unsigned);
 }
 
 int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
@@ -120,6 +93,6 @@ extern "C" const encoding_desc utf8_desc = {
     .output_char = output_utf8_char,
     .output_wchar = NULL,
     .output_reset = NULL, // no shift state
-    .inc_to_ucs4 = utf8_inc_to_ucs4,
-    .ucs4_to_inc = utf8_ucs4_to_inc,
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
+    .ucs4_to_inc = unicode_scalar_ucs4_to_inc,
 };

@@ -30,12 +30,8 @@ extern "C" {
 //
 // Writing writes every Unicode scalar value in its shortest form and never
 // a byte-order mark. The mapping from UCS-4 refuses surrogates and values
-// above U+10FFFF (no counterpart in UTF-8), and passes composite codes
-// (COMPOSITE_INC_MIN and up) on for the engine to expand.
+// above U+10FFFF (no counterpart in UTF-8).
 ICV_EXPORT extern const struct encoding_desc utf8_desc;
-
-// Bytes of the longest UTF-8 character.
-#define UTF8_MAX_BYTES 4
 
 #ifdef __cplusplus
 }

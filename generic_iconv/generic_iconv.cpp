@@ -701,6 +701,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // what they select is decided once here rather than per character.
     const bool restore_hex = (st->flags & RESTORE_HEX_FLAGS) != 0;
     const bool compose_read = st->compose_tab != NULL && st->compose_mode == 0;
+    const bool compose_expand = st->compose_tab != NULL && st->compose_mode == 1;
     // A character of one target code is written by a single writer call
     // when no composite code can need expanding and the target keeps no
     // state to snapshot: the same all-or-nothing outcome as the full path.
@@ -832,17 +833,33 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                 incs_len = sizeof(unsigned);
             }
         } else {
-            if (from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
+            // A composite code stands for a sequence of the composition
+            // table; only the table and the encoding with such codes know
+            // it, so it never travels the other side's UCS-4 step as if it
+            // were a code point: one the composition reader read goes to
+            // the target's mapping as it is, one the source maps to
+            // (expansion mode) to the output step, which writes its
+            // sequence.
+            const bool composite_read = compose_read && inc >= COMPOSITE_INC_MIN;
+            if (composite_read) {
+                ucs4[0] = inc;
+                ucs4_len = sizeof(unsigned);
+            }
+            if (!composite_read && from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
                 if (!handle_illegal(st, incs, &incs_len, pos, consumed)) {
                     st->_errno = EILSEQ;
                     goto end;
                 }
+            } else if (compose_expand && ucs4[0] >= COMPOSITE_INC_MIN) {
+                incs[0] = ucs4[0];
+                incs_len = sizeof(unsigned);
             } else {
                 int r = to->ucs4_to_inc(incs, ucs4, ucs4_len);
                 if (r > 0)
                     incs_len = (size_t)r;
-                else
-                    process_non_identical(st, incs, &incs_len, pos, consumed, ucs4, ucs4_len);
+                else // a composite code is no code point to transliterate
+                    process_non_identical(st, incs, &incs_len, pos, consumed, ucs4,
+                                          composite_read ? 0 : ucs4_len);
             }
         }
 

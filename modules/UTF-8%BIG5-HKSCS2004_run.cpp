@@ -18,25 +18,27 @@
 
 namespace {
 
-// The first codes of the table's sequences, at most two distinct ones (the
-// edition's four sequences begin with U+00CA or U+00EA); false when the
-// table has more, and the run then converts nothing.
-bool sequence_starts(const generic_iconv_state *st, unsigned *first1, unsigned *first2)
-{
-    *first1 = *first2 = NO_CHAR_INC;
-    for (unsigned i = 0; i < st->compose_tab_len; i++) {
-        const unsigned c = st->compose_tab[i].seq[0];
-        if (c == *first1 || c == *first2)
+// The first codes of the edition's sequences (U+00CA and U+00EA), found
+// once, at compile time, from the entries the binding binds.
+struct sequence_starts {
+    unsigned first1, first2;
+};
+constexpr compose_entry SEQUENCES[] = {
+#include "encodings/BIG5-HKSCS2004_compose_table.inc"
+};
+constexpr sequence_starts STARTS = [] {
+    sequence_starts s = {NO_CHAR_INC, NO_CHAR_INC};
+    for (const compose_entry &e : SEQUENCES) {
+        if (e.seq[0] == s.first1 || e.seq[0] == s.first2)
             continue;
-        if (*first1 == NO_CHAR_INC)
-            *first1 = c;
-        else if (*first2 == NO_CHAR_INC)
-            *first2 = c;
+        if (s.first1 == NO_CHAR_INC)
+            s.first1 = e.seq[0];
         else
-            return false;
+            s.first2 = e.seq[0];
     }
-    return true;
-}
+    return s;
+}();
+static_assert(STARTS.first1 == 0xCA && STARTS.first2 == 0xEA);
 
 } // namespace
 
@@ -44,11 +46,10 @@ extern "C" size_t utf8_big5hk_run(generic_iconv_state *st, const unsigned char *
                                   size_t *inbytesleft, unsigned char **outbuf, size_t *outbytesleft,
                                   unsigned stop1, unsigned stop2)
 {
-    if (st->from_enc != &utf8_desc || st->to_enc != &big5hk_edition_writer_desc)
+    if (st->from_enc != &utf8_desc || st->to_enc != &big5hk_edition_writer_desc
+        || (st->compose_tab != NULL && st->compose_tab != big5hk_compose_tab))
         return 0;
-    unsigned first1 = NO_CHAR_INC, first2 = NO_CHAR_INC;
-    if (st->compose_tab != NULL && !sequence_starts(st, &first1, &first2))
-        return 0;
+    const unsigned first1 = STARTS.first1, first2 = STARTS.first2;
     const bool nul_stops = st->via_iconvstr != 0;
     const unsigned char *ip = *inbuf;
     size_t ileft = *inbytesleft;

@@ -517,6 +517,56 @@ TEST_F(Engine, DirectConvReplacesThePathThroughUcs4)
     }
 }
 
+// --- composite codes ---------------------------------------------------------
+
+// A source whose 'c' maps to the composite code 0xFFFF0001.
+int src_composite_inc_to_ucs4(unsigned *ucs4, size_t *len, unsigned inc)
+{
+    g.src_inc_to_ucs4++;
+    ucs4[0] = inc == 'c' ? 0xFFFF0001u : inc;
+    *len = 4;
+    return 4;
+}
+
+// A composite code stands for a sequence of the composition table; only the
+// table and the side with such codes know it, so the other side's mapping
+// never sees it. Expansion: the source maps 'c' to the composite code, whose
+// sequence "xy" the output step writes without the target's mapping.
+// Reading: "ab" reads as the composite code, which the target maps (to
+// itself, a wide code here) without the source's inc_to_ucs4.
+TEST_F(Engine, CompositeCodesNeverReachTheOtherSidesMapping)
+{
+    const compose_entry expand_tab[] = {{{'x', 'y', 0, 0}, 2, 0xFFFF0001u}};
+    const compose_entry read_tab[] = {{{'a', 'b', 0, 0}, 2, 0xFFFF0002u}};
+    encoding_desc composite_src = make_src();
+    composite_src.inc_to_ucs4 = src_composite_inc_to_ucs4;
+    const encoding_desc plain_src = make_src(), to = make_tgt(false);
+    const struct {
+        const char *label;
+        const encoding_desc *from;
+        const compose_entry *tab;
+        int mode;
+        const char *in, *out;
+        int inc_to_ucs4_calls, ucs4_to_inc_calls;
+    } cases[] = {
+        {"expansion", &composite_src, expand_tab, 1, "c", "78 79", 1, 0},
+        {"reading", &plain_src, read_tab, 0, "ab", "0E 00 02", 0, 1},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.label);
+        g = counters{};
+        record r(k.from, &to);
+        r.st->compose_tab = k.tab;
+        r.st->compose_tab_len = 1;
+        r.st->compose_mode = k.mode;
+        call_result c = convert(r.st, k.in, 16);
+        EXPECT_EQ(hex(c.out), hex(bytes(k.out)));
+        EXPECT_EQ(c.in_consumed, strlen(k.in));
+        EXPECT_EQ(g.src_inc_to_ucs4, k.inc_to_ucs4_calls);
+        EXPECT_EQ(g.tgt_ucs4_to_inc, k.ucs4_to_inc_calls);
+    }
+}
+
 // --- one descriptor as source and target -----------------------------------
 
 TEST_F(Engine, SameDescriptorCopiesInternalCodes)

@@ -383,9 +383,10 @@ TEST(Utf8Mapping, RefusesWhatUtf8CannotHoldAndPassesTheRest)
         {0x10FFFF, 4},
         {0x110000, 0},
         {0x7FFFFFFF, 0},
-        // Composite codes are the engine's to expand; -1 is no character.
-        {COMPOSITE_INC_MIN, 4},
-        {0xFFFF8862u, 4},
+        // Composite codes are no code points (the engine's output step
+        // expands them before UTF-8 sees them); -1 is no character.
+        {COMPOSITE_INC_MIN, 0},
+        {0xFFFF8862u, 0},
         {0xFFFFFFFFu, 0},
     };
     for (const auto &c : cases) {
