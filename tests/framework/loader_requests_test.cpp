@@ -54,9 +54,21 @@ TEST_F(Requests, SuffixesOfTheTargetChooseTheFlags)
 #ifdef FW_TRANSLIT_FILE
     icv_test_set_translit_path(FW_TRANSLIT_FILE);
 #endif
-    // x, 这 (transliterated to 這), an emoji (no transliteration), a
-    // surrogate (invalid), y.
-    const std::string in = ucs4({'x', 0x8FD9, 0x1F600, 0xD800, 'y'});
+    // x, 这 (transliterated to 這), an emoji (no transliteration: "?", as
+    // the C library writes it), invalid input, y; through every pair that
+    // writes BIG5-HKSCS2004.
+    const std::string be = ucs4({'x', 0x8FD9, 0x1F600, 0xD800, 'y'});
+    std::string le;
+    for (size_t i = 0; i < be.size(); i += 4)
+        le += std::string{be[i + 3], be[i + 2], be[i + 1], be[i]};
+    struct Source {
+        const char *from;
+        std::string in;
+    } sources[] = {
+        {"UCS-4BE", be},
+        {"UTF-8", "x\xE8\xBF\x99\xF0\x9F\x98\x80\xFFy"},
+        {"UCS-4LE", le},
+    };
     const std::string zhe = "\xB3\x6F";
     struct Case {
         const char *to;
@@ -74,18 +86,22 @@ TEST_F(Requests, SuffixesOfTheTargetChooseTheFlags)
         {"BIG5-HKSCS2004//IGNORE//TRANSLIT", "x" + zhe + "?y", 0},
 #endif
     };
-    for (const Case &c : cases) {
-        for (bool with_flags : {false, true}) {
-            SCOPED_TRACE(std::string(c.to) + (with_flags ? " (icv_open_flags)" : ""));
-            icv_t cd =
-                with_flags ? icv_open_flags(c.to, "UCS-4BE//IGNORE", 0) : icv_open(c.to, "UCS-4BE");
-            ASSERT_NE(cd, BAD) << icv_strerror();
-            Converted got = convert(cd, in);
-            EXPECT_EQ(got.out, c.out);
-            EXPECT_EQ(got.err, c.err);
-            icv_close(cd);
+    for (const Source &src : sources)
+        for (const Case &c : cases) {
+            for (bool with_flags : {false, true}) {
+                SCOPED_TRACE(std::string(src.from) + " to " + c.to
+                             + (with_flags ? " (icv_open_flags)" : ""));
+                icv_t cd =
+                    with_flags
+                        ? icv_open_flags(c.to, (src.from + std::string("//IGNORE")).c_str(), 0)
+                        : icv_open(c.to, src.from);
+                ASSERT_NE(cd, BAD) << icv_strerror();
+                Converted got = convert(cd, src.in);
+                EXPECT_EQ(got.out, c.out);
+                EXPECT_EQ(got.err, c.err);
+                icv_close(cd);
+            }
         }
-    }
 #ifdef FW_TRANSLIT_FILE
     icv_test_set_translit_path(nullptr);
 #endif
