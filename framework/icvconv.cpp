@@ -206,9 +206,14 @@ int main(int argc, char **argv)
     const bool designed_pair = plan.module_from == "UCS-4BE" && canonical(to) == "BIG5-HKSCS2004";
     if (opt.designed_module && !designed_pair)
         return icvconv::usage_error("--designed-module is for -f UCS-4BE -t BIG5-HKSCS2004");
+    // Transliterating into BIG5-HKSCS2004, the decoded text is composed
+    // first: the input goes through the C library's decoding, UTF-8 too.
+    const bool compose = (flags & ICV_NON_ID_TRANSLITERATE)
+                         && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX))
+                         && canonical(to) == "BIG5-HKSCS2004" && !opt.designed_module;
     std::string why;
     int open_errno = EINVAL;
-    if (!designed_pair || opt.designed_module) {
+    if ((!designed_pair || opt.designed_module) && !compose) {
         plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
         open_errno = errno;
         why = plan.cd == NONE ? icv_strerror() : "";
@@ -220,13 +225,14 @@ int main(int argc, char **argv)
         int dflags = tool_hex ? flags & ~ICV_NON_ID_REPLACE_HEX : flags;
         std::string tried;
         for (const char *into : {"UTF-8", "UCS-4BE"}) {
-            if ((into == plan.module_from && !designed_pair)
+            if ((into == plan.module_from && !designed_pair && !compose)
                 || !c_library_knows(into, from.c_str()))
                 continue;
             plan.cd = icv_open_flags(to.c_str(), into, dflags);
             if (plan.cd != NONE) {
                 plan.decode_from = from;
                 plan.module_from = into;
+                plan.compose = compose && plan.module_from == "UTF-8";
                 if (tool_hex)
                     plan.unmapped = icvconv::Unmapped::hex;
                 break;

@@ -330,6 +330,16 @@ bool Converter::direct_feed(size_t *have, bool eof)
     return true;
 }
 
+// Hands decoded_[0..len) to the module, composed first where planned (then
+// positions in messages count the composed text, near the file's).
+Converter::Fed Converter::feed_decoded(size_t len, bool at_end, size_t *consumed)
+{
+    if (!plan_.compose)
+        return feed(decoded_.data(), len, consumed, true, {decoded_off_, true});
+    compose(composer_, decoded_.data(), len, at_end, composed_);
+    return feed(composed_.data(), composed_.size(), consumed, true, {decoded_off_, true});
+}
+
 // Input in a codeset no module reads: decoded by the C library into the
 // one the module reads, then handed to the module.
 bool Converter::decode_and_feed(size_t *have, bool eof)
@@ -355,7 +365,10 @@ bool Converter::decode_and_feed(size_t *have, bool eof)
         int e = errno;
         size_t dlen = decoded_.size() - uleft;
         size_t consumed;
-        Fed f = feed(decoded_.data(), dlen, &consumed, true, {decoded_off_, true});
+        // A held letter is let go where the text ends or input the C library
+        // cannot decode follows.
+        bool at_end = (r != FAILED && eof) || (r == FAILED && e != E2BIG && (eof || e != EINVAL));
+        Fed f = feed_decoded(dlen, at_end, &consumed);
         if (f == Fed::failed)
             return false;
         if (f == Fed::illegal)
@@ -398,6 +411,7 @@ bool Converter::convert(int fd, const std::string &name)
     name_ = name;
     in_off_ = 0;
     decoder_.restart();
+    composer_.held.clear();
     struct stat st;
     progress_.start(name, (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                               ? static_cast<unsigned long long>(st.st_size)

@@ -16,6 +16,7 @@
 
 #include "framework/icv.h"
 #include "framework/icvconv_args.h"
+#include "framework/icvconv_compose.h"
 #include "framework/icvconv_counts.h"
 #include "framework/icvconv_decode.h"
 #include "framework/icvconv_encode.h"
@@ -47,6 +48,10 @@ struct Plan {
     // The module transliterates: the first character it had to is the
     // moment to check that the transliteration library is there.
     bool module_transliterates = false;
+    // A letter and a combining mark in the decoded text are composed where
+    // the target has the composed letter (icvconv_compose), before the
+    // module transliterates.
+    bool compose = false;
     std::string to_name;  // the target as the user named it, for messages
     std::string out_name; // the output as write errors name it
 };
@@ -85,6 +90,7 @@ class Converter {
                       size_t *consumed, bool final_piece, const Origin &origin, size_t *left);
     bool escape_bytes(const unsigned char *p, size_t n);
     bool decode_and_feed(size_t *have, bool eof);
+    Fed feed_decoded(size_t len, bool at_end, size_t *consumed);
     bool direct_feed(size_t *have, bool eof);
     unsigned long long file_offset(const Origin &origin, size_t pos);
     bool fail(const char *reason, unsigned long long offset);
@@ -102,6 +108,8 @@ class Converter {
     size_t out_per_byte_; // bound on output bytes per input byte
     std::vector<char> in_;
     std::vector<char> decoded_;
+    Composer composer_;
+    std::vector<char> composed_;
     // File offset of in_[0]; of the input that gave decoded_[0], which is at
     // in_[decoded_in_].
     unsigned long long in_off_ = 0, decoded_off_ = 0;

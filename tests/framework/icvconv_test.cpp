@@ -1819,4 +1819,48 @@ TEST(Icvconv, EveryInputCodesetGivesTheWholeEdition)
         << r.err;
 }
 
+// --transliterate composes a letter and its combining marks where the
+// edition has the composed letter, so that text in either normal form gives
+// the same bytes, whatever the input's codeset and wherever the reads end;
+// without it, a mark the edition lacks stops the run as before.
+TEST(Icvconv, TransliterateComposesDecomposedText)
+{
+    struct Case {
+        const char *decomposed, *composed, *what;
+    } cases[] = {
+        {"e\xCC\x81", "\xC3\xA9", "e U+0301"},
+        {"E\xCC\x84", "\xC4\x92", "E U+0304"},
+        {"\xC3\x8A\xCC\x81", "\xE1\xBA\xBE", "\xC3\x8A U+0301"},
+        {"a\xCC\x80", "\xC3\xA0", "a U+0300"},
+        {"e\xCC\x82\xCC\x81", "\xE1\xBA\xBF", "e U+0302 U+0301"},
+        // Composed into Ê, which then takes its mark as the edition's own
+        // sequence (8862).
+        {"E\xCC\x82\xCC\x84", "\xC3\x8A\xCC\x84", "E U+0302 U+0304"},
+        {"\xE3\x81\x8B\xE3\x82\x99", "\xE3\x81\x8C", "ka U+3099"},
+    };
+    for (const Case &c : cases) {
+        Result want = run({"-f", "UTF-8", "-t", TO}, std::string("x") + c.composed + "y");
+        ASSERT_EQ(want.status, 0) << c.what << ": " << want.err;
+        for (const char *from : {"UTF-8", "UTF-16LE", "UCS-4BE"}) {
+            std::string input = c_library(std::string("x") + c.decomposed + "y", "UTF-8", from);
+            for (const char *size : {"--buffer-size=65536", "--buffer-size=1"}) {
+                Result r = run({"-f", from, "-t", TO, "--transliterate", size}, input);
+                EXPECT_EQ(r.status, 0) << c.what << " " << from << " " << size << ": " << r.err;
+                EXPECT_EQ(printable(r.out), printable(want.out))
+                    << c.what << " " << from << " " << size;
+            }
+        }
+        Result strict = run({"-f", "UTF-8", "-t", TO}, std::string("x") + c.decomposed + "y");
+        if (std::string(c.what) != "E U+0302 U+0304") {
+            EXPECT_EQ(strict.status, 1) << c.what;
+        }
+    }
+    // A mark with nothing to compose with is transliterated as before, and
+    // a letter at the very end is written.
+    Result r = run({"-f", "UTF-8", "-t", TO, "--transliterate"}, "\xCC\x81q\xCC\x81"
+                                                                 "e");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.back(), 'e') << printable(r.out);
+}
+
 } // namespace
