@@ -65,24 +65,30 @@ fuzz: setup
 install: build
 	DESTDIR=$(DESTDIR) sh framework/install-builds.sh $(PREFIX) build build32
 
-# Debian packages into build/ (packaging/README.md): amd64 from a build
-# of its own for prefix /usr (build-deb-amd64), and the 32-bit companion
-# (build-deb-i386) when the machine builds 32-bit objects.
+# Debian packages into build/ from the source package in debian/
+# (packaging/README.md): dpkg-buildpackage for amd64, then for i386 when the
+# machine builds 32-bit objects (gcc-multilib), and a check that the two
+# sets install side by side. lintian must pass without error or warning.
 package: setup
 	@mkdir -p build
 	JOBS=$(JOBS) bash packaging/build-deb.sh amd64 build
 	@if echo 'int main(void) { return 0; }' | cc -m32 -x c - -o /dev/null 2>/dev/null; then \
 		JOBS=$(JOBS) bash packaging/build-deb.sh i386 build && \
-		bash packaging/check-beside.sh build/icv-big5hkscs2004_*_amd64.deb build/icv-big5hkscs2004-i386_*_i386.deb; \
+		bash packaging/check-beside.sh build/*_$$(dpkg-parsechangelog -S Version)_amd64.deb \
+			-- build/*_$$(dpkg-parsechangelog -S Version)_i386.deb; \
 	else \
-		echo "package: no 32-bit compiler (gcc-multilib), no i386 package"; \
+		echo "package: no 32-bit compiler (gcc-multilib), no i386 packages"; \
 	fi
 
-# Installs the amd64 package on this machine with apt, uses it, removes it
-# and checks that the machine is as it was. Root only; never part of make
-# test (it writes system folders while it runs).
+# Root only; never part of make test. Builds the packages a second time and
+# compares them byte for byte, then, in a fresh Debian 12 root of its own
+# (debootstrap, under build/), installs the previous version's packages,
+# upgrades to these with conversions running, downgrades, purges, and checks
+# the module cache and the consumers (iconv(1), C, PHP, Perl, git) at each
+# step. The machine itself is left as it was.
 test-system: package
-	bash tests/package/system_test.sh build/icv-big5hkscs2004_*_$$(dpkg --print-architecture).deb .
+	JOBS=$(JOBS) bash packaging/check-reproducible.sh amd64 build
+	JOBS=$(JOBS) bash tests/package/system_test.sh build .
 
 clean:
 	rm -rf build build32 build-asan build-tsan build-fuzz build-deb-amd64 build-deb-i386

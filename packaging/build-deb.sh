@@ -1,137 +1,98 @@
 #!/usr/bin/env bash
-# Builds the Debian binary package of one architecture: configures a build
-# of its own for the installed layout (prefix /usr), installs it into a
-# staging tree, adds the documentation and the control files, computes the
-# dependencies with dpkg-shlibdeps, assembles the package with dpkg-deb and
-# checks it with lintian. Why dpkg-deb and not CPack: packaging/README.md.
+# Builds the Debian binary packages of one architecture from the source
+# package in debian/, as a Debian build machine would: the tree as git has
+# it (tracked files and new ones not ignored, so uncommitted work is
+# packaged too) is copied to OUT_DIR/src-ARCH, and dpkg-buildpackage builds
+# there, writing the packages, .buildinfo and .changes into OUT_DIR. lintian
+# then checks them: any error or warning fails the build, and so does a
+# lintian that cannot run.
 #
 # Usage: packaging/build-deb.sh amd64|i386 OUT_DIR
-# The build and staging trees are build-deb-ARCH/; the package is written to
-# OUT_DIR/PACKAGE_VERSION_ARCH.deb, PACKAGE being icv-big5hkscs2004 for
-# amd64 and icv-big5hkscs2004-i386 for the 32-bit companion (a name of its
-# own, so that the two install side by side with no file in common).
+# amd64 is a native build; i386 on an amd64 machine is dpkg-buildpackage
+# -ai386 with the machine's compiler and -m32 (gcc-multilib).
 set -euo pipefail
 
 arch=$1
-out_dir=$2
+out_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-maintainer=${DEB_MAINTAINER:-"icv-big5hkscs2004 maintainers <maintainers@users.noreply.c-seed-e9b65c78.example>"}
 jobs=${JOBS:-6}
+build_arch=$(dpkg --print-architecture)
 
 case $arch in
-amd64) package=icv-big5hkscs2004 multiarch=x86_64-linux-gnu ;;
-i386) package=icv-big5hkscs2004-i386 multiarch=i386-linux-gnu ;;
+"$build_arch") arch_args=() ;;
+i386)
+    [ "$build_arch" = amd64 ] || { echo "build-deb.sh: i386 is built on amd64 or natively" >&2; exit 2; }
+    # The build dependencies are checked by the native build: those of an
+    # i386 host would be i386 packages, which a machine without the i386
+    # architecture cannot install; the compiler is the machine's with -m32.
+    arch_args=(-ai386 -d)
+    ;;
 *)
-    echo "build-deb.sh: unknown architecture $arch (amd64 or i386)" >&2
+    echo "build-deb.sh: cannot build $arch on $build_arch" >&2
     exit 2
     ;;
 esac
-build=$src/build-deb-$arch
-stage=$build/stage
-gconv_dir=/usr/lib/$multiarch/gconv
 
-# Debian's compiler and linker flags (hardening) for the architecture,
-# applied on top of the build's own. The project's flags come after them,
-# so assertions stay on.
-export DEB_HOST_ARCH=$arch
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+# What the build needs: the source package's Build-Depends (apt-get build-dep
+# as root, as Debian's build machines install them), and for i386 on amd64
+# the multilib compiler and the i386 binutils that debhelper calls
+# (i686-linux-gnu-objcopy, -strip).
+need=()
+if ! (cd "$src" && dpkg-checkbuilddeps) > /dev/null 2>&1; then need=(build-dep); fi
+extra=()
+if [ "$arch" != "$build_arch" ]; then
+    for p in g++-multilib binutils-i686-linux-gnu; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
+    done
+fi
+if [ ${#need[@]} -gt 0 ] || [ ${#extra[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "build-deb.sh: missing build dependencies; as root run:" >&2
+        [ ${#need[@]} -eq 0 ] || echo "  apt-get build-dep $src" >&2
+        [ ${#extra[@]} -eq 0 ] || echo "  apt-get install ${extra[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update > /dev/null
+    [ ${#need[@]} -eq 0 ] || apt-get build-dep -y "$src"
+    [ ${#extra[@]} -eq 0 ] || apt-get install -y "${extra[@]}"
+fi
 
-# Configured through the preset deb-ARCH (CMakePresets.json): prefix /usr,
-# no tests, build-deb-ARCH/.
-mkdir -p "$build"
-(cd "$src" && cmake --preset "deb-$arch") > "$build/configure.log" ||
-    { cat "$build/configure.log" >&2; exit 1; }
-(cd "$src" && cmake --build --preset "deb-$arch" -j "$jobs")
-
-# One version: the CMake project's. The changelog's newest entry must name it.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$src/packaging/changelog")
-if [ "$version" != "$changelog_version" ]; then
-    echo "build-deb.sh: project version $version, but packaging/changelog starts with $changelog_version:" >&2
-    echo "build-deb.sh: add a changelog entry for $version" >&2
+# The version: the CMake project's, with the Debian revision of the newest
+# changelog entry.
+project_version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+changelog_version=$(cd "$src" && dpkg-parsechangelog -S Version)
+if [ "${changelog_version%-*}" != "$project_version" ]; then
+    echo "build-deb.sh: project version $project_version, but debian/changelog starts with $changelog_version:" >&2
+    echo "build-deb.sh: add a changelog entry for $project_version-1 (dch -v $project_version-1)" >&2
     exit 1
 fi
 
-rm -rf "$stage"
-DESTDIR=$stage cmake --install "$build" > "$build/install.log"
+copy=$out_dir/src-$arch
+rm -rf "$copy"
+mkdir -p "$copy"
+(cd "$src" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$copy"
 
-# Documentation where Debian expects it, compressed as dh_compress does
-# (gzip -9n: no name or time stamp in the file).
-doc=$stage/usr/share/doc/$package
-mkdir -p "$doc"
-install -m 644 "$src/packaging/copyright" "$doc/copyright"
-sed -e "1s/^[^ ]*/$package/" -e "s/@MAINTAINER@/$maintainer/" "$src/packaging/changelog" |
-    gzip -9n > "$doc/changelog.gz"
-gzip -9n < "$src/README.md" > "$doc/README.md.gz"
-chmod 644 "$doc/changelog.gz" "$doc/README.md.gz"
-if [ -d "$stage/usr/share/man" ]; then
-    find "$stage/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
-fi
+host_arch=$arch
+changes=$out_dir/icv-big5hkscs2004_${changelog_version}_${host_arch}.changes
+rm -f "$out_dir"/*_"${changelog_version}"_"$host_arch".deb "$changes"
+(cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
+    dpkg-buildpackage -us -uc -b "${arch_args[@]}") > "$out_dir/build-$arch.log" 2>&1 ||
+    { tail -n 60 "$out_dir/build-$arch.log" >&2; echo "build-deb.sh: dpkg-buildpackage failed: $out_dir/build-$arch.log" >&2; exit 1; }
+rm -rf "$copy"
+echo "build-deb.sh: $(sed -n '/^Files:/,$p' "$changes" | awk 'NF == 5 { print $5 }' | tr '\n' ' ')"
 
-# Stripped as dh_strip does: shared objects keep their dynamic symbols.
-find "$stage" -type f \( -name '*.so' -o -name '*.so.*' \) \
-    -exec strip --remove-section=.comment --remove-section=.note --strip-unneeded {} +
-if [ -d "$stage/usr/bin" ]; then
-    find "$stage/usr/bin" -type f -exec strip --remove-section=.comment --remove-section=.note {} +
-fi
-
-# Control files.
-control=$stage/DEBIAN
-mkdir -p "$control"
-shlibs="libicv 1 $package (>= $version)"
-echo "$shlibs" > "$control/shlibs"
-
-# dpkg-shlibdeps wants a source package around the binaries it looks at.
-work=$build/shlibdeps
-rm -rf "$work"
-mkdir -p "$work/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/debian/control"
-echo "$shlibs" > "$work/debian/shlibs.local"
-mapfile -t elf_files < <(find "$stage" -path "$control" -prune -o -type f -print |
-    while read -r f; do
-        if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$f"; fi
-    done)
-depends=$(cd "$work" && dpkg-shlibdeps -O -S"$stage" -x"$package" -l"$stage/usr/lib/$multiarch" \
-    "${elf_files[@]}" | sed -n 's/^shlibs:Depends=//p')
-if [ "$arch" = i386 ]; then
-    # On an amd64 machine the 32-bit C library is Debian's biarch package
-    # libc6-i386 (in /usr/lib32), whose symbols file names itself; an i386
-    # system has the same library, with the same symbol versions, as libc6.
-    depends=$(echo "$depends" | sed -e 's/\blibc6-i386\b/libc6/g' -e 's/\blib32\([a-z]\)/lib\1/g')
-fi
-[ -n "$depends" ] || { echo "build-deb.sh: dpkg-shlibdeps found no dependency" >&2; exit 1; }
-
-installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
-sed -e "s/@PACKAGE@/$package/" -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" \
-    -e "s/@MAINTAINER@/$maintainer/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
-    -e "s/@DEPENDS@/$depends/" "$src/packaging/control.in" > "$control/control"
-cat "$src/packaging/description-$arch" >> "$control/control"
-for script in postinst postrm triggers; do
-    sed "s|@GCONV_DIR@|$gconv_dir|g" "$src/packaging/$script" > "$control/$script"
-done
-chmod 755 "$control/postinst" "$control/postrm"
-chmod 644 "$control/control" "$control/shlibs" "$control/triggers"
-(cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) \
-    > "$control/md5sums"
-chmod 644 "$control/md5sums"
-
-mkdir -p "$out_dir"
-rm -f "$out_dir/${package}"_*_"$arch".deb
-deb=$out_dir/${package}_${version}_${arch}.deb
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" > /dev/null
-echo "build-deb.sh: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,/Description:/p'
-
-# No lintian error may remain; the warnings left are explained in
-# packaging/lintian-notes.md.
-lintian_args=()
-[ "$(id -u)" -ne 0 ] || lintian_args=(--allow-root)
-lintian "${lintian_args[@]}" "$deb" > "$build/lintian.log" 2>&1 || true
-cat "$build/lintian.log"
-if grep -q '^E:' "$build/lintian.log"; then
-    echo "build-deb.sh: lintian reports errors for $deb" >&2
+# Every tag at every level is shown; an error or a warning fails the build
+# (the notes on what stays are in packaging/lintian-notes.md).
+command -v lintian > /dev/null || { echo "build-deb.sh: lintian is not installed" >&2; exit 1; }
+lintian_args=(--pedantic --info --display-experimental --fail-on error,warning)
+[ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
+status=0
+lintian "${lintian_args[@]}" "$changes" > "$out_dir/lintian-$arch.log" 2>&1 || status=$?
+cat "$out_dir/lintian-$arch.log"
+if [ $status -ne 0 ]; then
+    echo "build-deb.sh: lintian failed (status $status) for $changes" >&2
     exit 1
 fi
