@@ -87,7 +87,7 @@ echo "build-deb.sh: $(sed -n '/^Files:/,$p' "$changes" | awk 'NF == 5 { print $5
 # Every tag at every level is shown; an error or a warning fails the build
 # (the notes on what stays are in packaging/lintian-notes.md).
 command -v lintian > /dev/null || { echo "build-deb.sh: lintian is not installed" >&2; exit 1; }
-lintian_args=(--pedantic --info --display-experimental --fail-on error,warning)
+lintian_args=(--pedantic --display-info --display-experimental --fail-on error,warning)
 [ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
 status=0
 lintian "${lintian_args[@]}" "$changes" > "$out_dir/lintian-$arch.log" 2>&1 || status=$?
