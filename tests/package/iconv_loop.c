@@ -54,7 +54,8 @@ int main(int argc, char **argv)
             return 1;
         }
         if (!round_trip(to, back)) {
-            fprintf(stderr, "iconv_loop: round %lu: wrong conversion with the held descriptors\n", rounds);
+            fprintf(stderr, "iconv_loop: round %lu: wrong conversion with the held descriptors\n",
+                    rounds);
             return 1;
         }
         iconv_t fresh_to = iconv_open("BIG5-HKSCS2004", "UTF-8");
@@ -67,7 +68,8 @@ int main(int argc, char **argv)
         iconv_close(fresh_to);
         iconv_close(fresh_back);
         if (!ok) {
-            fprintf(stderr, "iconv_loop: round %lu: wrong conversion with new descriptors\n", rounds);
+            fprintf(stderr, "iconv_loop: round %lu: wrong conversion with new descriptors\n",
+                    rounds);
             return 1;
         }
         usleep(1000);
