@@ -11,6 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "stop_loop.h"
+
 /* U+9999 U+6E2F U+282E2 U+5605 and their Big5-HKSCS bytes */
 /* Not const: icv_iconv takes the input as char **, as iconv(3) does. */
 static unsigned char text[] = {0, 0, 0x99, 0x99, 0, 0, 0x6e, 0x2f,
@@ -28,6 +30,22 @@ static int convert(icv_t cd)
     return (size_t)(o - out) == sizeof want && memcmp(out, want, sizeof want) == 0;
 }
 
+static icv_t held;
+
+static int one_round(unsigned long round)
+{
+    icv_t fresh = icv_open("BIG5-HKSCS2004", "UCS-4BE");
+    if (fresh == (icv_t)-1) {
+        fprintf(stderr, "convert_loop: round %lu: icv_open: %s\n", round, icv_strerror());
+        return 0;
+    }
+    int ok = convert(held) && convert(fresh);
+    icv_close(fresh);
+    if (!ok)
+        fprintf(stderr, "convert_loop: round %lu: wrong conversion\n", round);
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -41,35 +59,12 @@ int main(int argc, char **argv)
     }
     printf("libicv: %s\n", info.dli_fname);
 
-    icv_t held = icv_open("BIG5-HKSCS2004", "UCS-4BE");
+    held = icv_open("BIG5-HKSCS2004", "UCS-4BE");
     if (held == (icv_t)-1) {
         fprintf(stderr, "convert_loop: icv_open: %s\n", icv_strerror());
         return 1;
     }
-    printf("running\n");
-    fflush(stdout);
-
-    unsigned long rounds = 0;
-    /* At most ten minutes, in case the stop file never comes. */
-    for (unsigned long limit = 600000; access(argv[1], F_OK) != 0; rounds++) {
-        if (rounds == limit) {
-            fprintf(stderr, "convert_loop: no stop file after %lu rounds\n", rounds);
-            return 1;
-        }
-        icv_t fresh = icv_open("BIG5-HKSCS2004", "UCS-4BE");
-        if (fresh == (icv_t)-1) {
-            fprintf(stderr, "convert_loop: round %lu: icv_open: %s\n", rounds, icv_strerror());
-            return 1;
-        }
-        int ok = convert(held) && convert(fresh);
-        icv_close(fresh);
-        if (!ok) {
-            fprintf(stderr, "convert_loop: round %lu: wrong conversion\n", rounds);
-            return 1;
-        }
-        usleep(1000);
-    }
+    int status = stop_loop("convert_loop", argv[1], one_round);
     icv_close(held);
-    printf("rounds: %lu\n", rounds);
-    return 0;
+    return status;
 }

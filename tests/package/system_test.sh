@@ -86,7 +86,8 @@ mkdir -p "$work/apt-archives" "$root/t/old" "$root/t/new"
 cp "${old[@]}" "$root/t/old/"
 cp "${new[@]}" "$root/t/new/"
 cp "$src/tests/package/system_steps.sh" "$src/tests/package/iconv_loop.c" "$src/tests/package/convert_loop.c" \
-    "$src/tests/package/system_iconv.c" "$src/tests/package/consumer.c" "$src/tests/package/consumer_test.sh" \
+    "$src/tests/package/stop_loop.h" "$src/tests/package/system_iconv.c" "$src/tests/package/consumer.c" \
+    "$src/tests/package/consumer_test.sh" \
     "$src/examples/hongkong.txt" "$src/translit/sample-simplified.txt" "$root/t/"
 cp -r "$src/tests/package/consumer" "$root/t/consumer"
 # 32-bit programs, built here: the root has no 32-bit compiler.
