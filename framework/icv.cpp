@@ -302,8 +302,10 @@ std::string hint(const std::string &from, const std::string &to,
         auto consider = [&](const std::string &cand, const std::string &canon) {
             if (std::find(provided.begin(), provided.end(), canon) == provided.end())
                 return;
+            // Of equally close names the first in order, whatever order the
+            // folders list their files in (BIG5-HKSCS2004 before 2008).
             size_t d = edit_distance(f, folded(cand));
-            if (d < best_d) {
+            if (d < best_d || (d == best_d && canon < best)) {
                 best_d = d;
                 best = canon;
             }
