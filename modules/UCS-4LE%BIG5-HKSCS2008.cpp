@@ -15,7 +15,8 @@ constexpr icv_pair PAIR = {
     .compose_mode = 0,
     .run_converter = NULL,
     .run_stops_at_sequences = 0,
-    .exports = {&ucs4le_desc, &big5hk2008_writer_desc, &big5hk2008_edition_tab, &big5hk_compose_tab},
+    .exports = {&ucs4le_desc, &big5hk2008_writer_desc, &big5hk2008_edition_tab,
+                &big5hk_compose_tab},
 };
 } // namespace
 

@@ -261,12 +261,12 @@ TEST_F(Edition2008, DiffersFromTheCLibraryAsListedOnly)
     }
     const std::set<row> listed = listed_differences();
     for (const row &r : found)
-        EXPECT_TRUE(listed.count(r)) << "not listed: " << std::get<0>(r) << " " << std::get<1>(r)
-                                     << " ours " << std::get<2>(r) << ", C library "
-                                     << std::get<3>(r);
+        EXPECT_TRUE(listed.count(r))
+            << "not listed: " << std::get<0>(r) << " " << std::get<1>(r) << " ours "
+            << std::get<2>(r) << ", C library " << std::get<3>(r);
     for (const row &r : listed)
-        EXPECT_TRUE(found.count(r)) << "listed, but no longer so: " << std::get<0>(r) << " "
-                                    << std::get<1>(r);
+        EXPECT_TRUE(found.count(r))
+            << "listed, but no longer so: " << std::get<0>(r) << " " << std::get<1>(r);
 }
 
 // Each decoding pair gives the code points the UCS-4BE one gives, each
