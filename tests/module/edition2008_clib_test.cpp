@@ -2,9 +2,9 @@
 // every single byte and every two-byte code decoded, every code point
 // encoded, by our modules and by iconv(3). Where they differ,
 // encodings/BIG5-HKSCS2008_clib_differences.tsv has the row and its reason,
-// and the list has no row more. The other pairs of the edition convert as
-// the UCS-4BE ones; a round trip; the 2004 edition's modules still do not
-// know the 68 additions.
+// and the list has no row more (the other pairs of the edition convert as
+// the UCS-4BE ones: unicode_pairs_test). A round trip; the 2004 edition's
+// modules still do not know the 68 additions.
 #include <dlfcn.h>
 #include <errno.h>
 #include <iconv.h>
@@ -24,8 +24,6 @@
 #include "generic_iconv/icv_module.h"
 
 namespace {
-
-using cps = std::vector<uint32_t>;
 
 struct module {
     icv_module_open_t *open;
@@ -128,31 +126,11 @@ std::string u(uint32_t cp)
     return b;
 }
 
-// The Unicode encodings of the edition's pairs, written and read by the test.
-std::string ucs4(const cps &text, bool le)
+// A code point in UCS-4BE.
+std::string ucs4be(uint32_t cp)
 {
-    std::string s;
-    for (uint32_t c : text)
-        for (int i = 0; i < 4; i++)
-            s += (char)(c >> (8 * (le ? i : 3 - i)));
-    return s;
+    return {(char)(cp >> 24), (char)(cp >> 16), (char)(cp >> 8), (char)cp};
 }
-std::string utf8(const cps &text)
-{
-    std::string s;
-    for (uint32_t c : text) {
-        if (c < 0x80) {
-            s += (char)c;
-            continue;
-        }
-        const int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        s += (char)((0xF00u >> n) | (c >> (6 * (n - 1))));
-        for (int i = n - 2; i >= 0; i--)
-            s += (char)(0x80 | ((c >> (6 * i)) & 0x3F));
-    }
-    return s;
-}
-
 // How a decoding result reads in the list: its code points, or the error.
 std::string decoded(const outcome &o)
 {
@@ -253,7 +231,7 @@ TEST_F(Edition2008, DiffersFromTheCLibraryAsListedOnly)
         for (uint32_t cp = 0; cp <= 0x10FFFF; cp++) {
             if (!scalar_value(cp))
                 continue;
-            const std::string in = ucs4({cp}, false);
+            const std::string in = ucs4be(cp);
             const std::string a = encoded(enc(in)), b = encoded(lib(in));
             if (a != b)
                 found.insert({"encode", u(cp), a, b});
@@ -267,67 +245,6 @@ TEST_F(Edition2008, DiffersFromTheCLibraryAsListedOnly)
     for (const row &r : listed)
         EXPECT_TRUE(found.count(r))
             << "listed, but no longer so: " << std::get<0>(r) << " " << std::get<1>(r);
-}
-
-// Each decoding pair gives the code points the UCS-4BE one gives, each
-// encoding pair the bytes of the UCS-4BE one, over the whole edition's
-// codes and every scalar value (with the four sequences and a letter that
-// may begin one at the end). UCS-4 refuses U+FFFE and U+FFFF as illegal
-// input where UTF-8 reads them as characters without a counterpart.
-TEST_F(Edition2008, EveryPairConvertsAsTheUcs4beOnes)
-{
-    const struct {
-        const char *name;
-        std::string (*encode)(const cps &);
-    } unicode[] = {
-        {"UCS-4LE", [](const cps &t) { return ucs4(t, true); }},
-        {"UTF-8", utf8},
-    };
-    auto whole = [](const std::string &pair, const std::string &in) {
-        const module &m = load(pair);
-        void *cd = m.open(NULL);
-        std::string out(in.size() * 4 + 16, '\0');
-        const char *ip = in.data();
-        size_t il = in.size();
-        char *op = out.data();
-        size_t ol = out.size();
-        EXPECT_NE(m.iconv(cd, &ip, &il, &op, &ol), (size_t)-1) << pair;
-        EXPECT_NE(m.iconv(cd, NULL, NULL, &op, &ol), (size_t)-1) << pair;
-        m.close(cd);
-        out.resize(out.size() - ol);
-        return out;
-    };
-
-    std::string big5;
-    {
-        ours dec("BIG5-HKSCS2008%UCS-4BE");
-        for (const std::string &code : every_code())
-            if (code[0] != 0 && dec(code).error == nullptr)
-                big5 += code;
-    }
-    const std::string be = whole("BIG5-HKSCS2008%UCS-4BE", big5);
-    cps text;
-    for (size_t i = 0; i + 4 <= be.size(); i += 4) {
-        const auto *b = (const unsigned char *)be.data() + i;
-        text.push_back((uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-    }
-    ASSERT_GT(text.size(), 18400u);
-    for (const auto &e : unicode)
-        EXPECT_TRUE(whole(std::string("BIG5-HKSCS2008%") + e.name, big5) == e.encode(text))
-            << e.name;
-
-    cps all;
-    for (uint32_t c = 1; c <= 0x10FFFF; c++)
-        if (scalar_value(c) && c != 0xFFFE && c != 0xFFFF)
-            all.push_back(c);
-    for (uint32_t s : {0xCA0304u, 0xCA030Cu, 0xEA0304u, 0xEA030Cu, 0xCAu})
-        for (uint32_t c : {s >> 16, s & 0xFFFF})
-            if (c != 0)
-                all.push_back(c);
-    const std::string expected = whole("UCS-4BE%BIG5-HKSCS2008", ucs4(all, false));
-    for (const auto &e : unicode)
-        EXPECT_TRUE(whole(std::string(e.name) + "%BIG5-HKSCS2008", e.encode(all)) == expected)
-            << e.name;
 }
 
 // Every code of the edition through UTF-8 and back gives its own bytes, but
@@ -362,24 +279,23 @@ TEST_F(Edition2008, RoundTripThroughUtf8)
 // edition's modules refuse them, the 2008 ones convert them.
 TEST_F(Edition2008, TheAdditionsAreNotThe2004Editions)
 {
-    ours dec2004("BIG5-HKSCS2004%UCS-4BE"), dec2008("BIG5-HKSCS2008%UCS-4BE");
+    ours dec2004("BIG5-HKSCS2004%UCS-4BE"), dec2008("BIG5-HKSCS2008%UCS-4BE"),
+        dec2008_utf8("BIG5-HKSCS2008%UTF-8");
     ours designed("UCS-4BE%BIG5-HKSCS2004"), enc2004("UTF-8%BIG5-HKSCS2004"),
         enc2008("UTF-8%BIG5-HKSCS2008");
     for (unsigned trail = 0x40; trail <= 0xFE; trail++) {
         if (!well_formed_trail(trail))
             continue;
         const std::string code = {(char)0x87, (char)trail};
-        const bool added = trail >= 0x7A && trail <= 0xDF;
         const outcome d = dec2008(code);
-        if (!added) {
+        if (trail < 0x7A || trail > 0xDF) {
             EXPECT_EQ(decoded(d), decoded(dec2004(code))) << hex(code);
             continue;
         }
         ASSERT_EQ(d.error, nullptr) << hex(code);
         EXPECT_STREQ(dec2004(code).error, "illegal") << hex(code);
         EXPECT_EQ(encoded(designed(d.out)), "none") << hex(code);
-        const auto *b = (const unsigned char *)d.out.data();
-        const std::string cp_utf8 = utf8({(uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]});
+        const std::string cp_utf8 = dec2008_utf8(code).out;
         EXPECT_EQ(encoded(enc2004(cp_utf8)), "none") << hex(code);
         EXPECT_EQ(encoded(enc2008(cp_utf8)), hex(code));
     }

@@ -1,7 +1,8 @@
 // The pairs of one encoding with each Unicode encoding agree: every scalar
 // value (and the four letter-and-mark sequences) converts from UCS-4LE, ...
 // to the bytes UTF-8%BIG5-HKSCS2004 gives for it, and every code of the
-// edition converts to UCS-4LE, ... as BIG5-HKSCS2004%UCS-4BE decodes it.
+// edition converts to UCS-4LE, ... as BIG5-HKSCS2004%UCS-4BE decodes it;
+// the same for BIG5-HKSCS2008.
 // The test encodes the Unicode side itself, independently of the modules.
 #include <dlfcn.h>
 #include <errno.h>
@@ -117,50 +118,70 @@ cps every_scalar_value()
     return t;
 }
 
+// Each edition, and whether its UCS-4BE encoder is one of these pairs (for
+// BIG5-HKSCS2004 it is the designed module, which covers less).
+const struct {
+    const char *name;
+    bool ucs4be_encoder;
+} EDITIONS[] = {{"BIG5-HKSCS2004", false}, {"BIG5-HKSCS2008", true}};
+const unicode_encoding UCS4BE = {"UCS-4BE", [](const cps &t) { return ucs4(t, false); }};
+const unicode_encoding UTF8 = {"UTF-8", utf8};
+
 TEST(Pairs, EveryScalarValueEncodesAsFromUtf8)
 {
     const cps text = every_scalar_value();
-    const std::string expected = convert("UTF-8%BIG5-HKSCS2004", utf8(text));
-    for (const unicode_encoding &e : ENCODINGS) {
-        const std::string got = convert(std::string(e.name) + "%BIG5-HKSCS2004", e.encode(text));
-        EXPECT_TRUE(got == expected)
-            << e.name << ": " << got.size() << " bytes, " << expected.size() << " from UTF-8";
+    for (const auto &ed : EDITIONS) {
+        const std::string expected = convert(std::string("UTF-8%") + ed.name, utf8(text));
+        std::vector<unicode_encoding> encodings(std::begin(ENCODINGS), std::end(ENCODINGS));
+        if (ed.ucs4be_encoder)
+            encodings.push_back(UCS4BE);
+        for (const unicode_encoding &e : encodings) {
+            const std::string got = convert(std::string(e.name) + "%" + ed.name, e.encode(text));
+            EXPECT_TRUE(got == expected) << e.name << " to " << ed.name << ": " << got.size()
+                                         << " bytes, " << expected.size() << " from UTF-8";
+        }
     }
 }
 
 TEST(Pairs, EveryCodeDecodesAsToUcs4be)
 {
-    // ASCII and every well-formed two-byte code the edition assigns (those
-    // that decode to something).
-    std::string big5;
-    for (unsigned c = 1; c < 0x80; c++)
-        big5 += (char)c;
-    for (unsigned lead = 0x81; lead <= 0xFE; lead++)
-        for (unsigned trail = 0x40; trail <= 0xFE; trail++) {
-            if (trail > 0x7E && trail < 0xA1)
-                continue;
-            const std::string code = {(char)lead, (char)trail};
-            const module &m = load("BIG5-HKSCS2004%UCS-4BE");
-            void *cd = m.open(NULL);
-            char out[8];
-            const char *ip = code.data();
-            size_t il = 2, ol = sizeof out;
-            char *op = out;
-            if (m.iconv(cd, &ip, &il, &op, &ol) != (size_t)-1)
-                big5 += code;
-            m.close(cd);
+    for (const auto &ed : EDITIONS) {
+        // ASCII and every well-formed two-byte code the edition assigns
+        // (those that decode to something).
+        const std::string ucs4be_pair = std::string(ed.name) + "%UCS-4BE";
+        std::string big5;
+        for (unsigned c = 1; c < 0x80; c++)
+            big5 += (char)c;
+        for (unsigned lead = 0x81; lead <= 0xFE; lead++)
+            for (unsigned trail = 0x40; trail <= 0xFE; trail++) {
+                if (trail > 0x7E && trail < 0xA1)
+                    continue;
+                const std::string code = {(char)lead, (char)trail};
+                const module &m = load(ucs4be_pair);
+                void *cd = m.open(NULL);
+                char out[8];
+                const char *ip = code.data();
+                size_t il = 2, ol = sizeof out;
+                char *op = out;
+                if (m.iconv(cd, &ip, &il, &op, &ol) != (size_t)-1)
+                    big5 += code;
+                m.close(cd);
+            }
+        const std::string be = convert(ucs4be_pair, big5);
+        ASSERT_EQ(be.size() % 4, 0u);
+        cps text;
+        for (size_t i = 0; i < be.size(); i += 4)
+            text.push_back((uint32_t)(unsigned char)be[i] << 24
+                           | (uint32_t)(unsigned char)be[i + 1] << 16
+                           | (uint32_t)(unsigned char)be[i + 2] << 8 | (unsigned char)be[i + 3]);
+        ASSERT_GT(text.size(), 18000u);
+        std::vector<unicode_encoding> encodings(std::begin(ENCODINGS), std::end(ENCODINGS));
+        encodings.push_back(UTF8);
+        for (const unicode_encoding &e : encodings) {
+            const std::string got = convert(std::string(ed.name) + "%" + e.name, big5);
+            EXPECT_TRUE(got == e.encode(text))
+                << ed.name << " to " << e.name << ": " << got.size() << " bytes";
         }
-    const std::string be = convert("BIG5-HKSCS2004%UCS-4BE", big5);
-    ASSERT_EQ(be.size() % 4, 0u);
-    cps text;
-    for (size_t i = 0; i < be.size(); i += 4)
-        text.push_back((uint32_t)(unsigned char)be[i] << 24
-                       | (uint32_t)(unsigned char)be[i + 1] << 16
-                       | (uint32_t)(unsigned char)be[i + 2] << 8 | (unsigned char)be[i + 3]);
-    ASSERT_GT(text.size(), 18000u);
-    for (const unicode_encoding &e : ENCODINGS) {
-        const std::string got = convert(std::string("BIG5-HKSCS2004%") + e.name, big5);
-        EXPECT_TRUE(got == e.encode(text)) << e.name << ": " << got.size() << " bytes";
     }
 }
 
