@@ -63,7 +63,7 @@ Codeset codeset_of(const std::string &name)
         return Codeset::utf16le;
     if (name == "UTF-8")
         return Codeset::utf8;
-    if (name == "BIG5-HKSCS2004")
+    if (name == "BIG5-HKSCS2004" || name == "BIG5-HKSCS2008")
         return Codeset::big5hkscs;
     return Codeset::other;
 }
