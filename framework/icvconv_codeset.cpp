@@ -61,6 +61,8 @@ Codeset codeset_of(const std::string &name)
         return Codeset::utf16be;
     if (name == "UTF-16LE")
         return Codeset::utf16le;
+    if (name == "UTF-16")
+        return Codeset::utf16;
     if (name == "UTF-8")
         return Codeset::utf8;
     if (name == "BIG5-HKSCS2004" || name == "BIG5-HKSCS2008")
@@ -76,12 +78,17 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
     case Codeset::ucs4le:
         return len - len % 4;
     case Codeset::utf16be:
-    case Codeset::utf16le: {
-        // Whole units, and not a first half of a surrogate pair at the end.
+    case Codeset::utf16le:
+    case Codeset::utf16: {
+        // Whole units, and not a first half of a surrogate pair at the end
+        // (in either byte order where the order is the module's to tell).
         size_t n = len - len % 2;
-        if (n >= 2 && high_surrogate(unit_at(cs, b + n - 2, 2)))
-            n -= 2;
-        return n;
+        bool cut = n >= 2
+                   && (cs == Codeset::utf16
+                           ? high_surrogate(unit_at(Codeset::utf16be, b + n - 2, 2))
+                                 || high_surrogate(unit_at(Codeset::utf16le, b + n - 2, 2))
+                           : high_surrogate(unit_at(cs, b + n - 2, 2)));
+        return cut ? n - 2 : n;
     }
     case Codeset::utf8: {
         // Back over the last sequence if it is cut.
@@ -108,7 +115,10 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
     return len;
 }
 
-size_t first_try(Codeset cs) { return unit_width(cs) > 0 ? unit_width(cs) : 1; }
+size_t first_try(Codeset cs)
+{
+    return cs == Codeset::utf16 ? 2 : unit_width(cs) > 0 ? unit_width(cs) : 1;
+}
 
 std::string describe(Codeset cs, const char *p, size_t len)
 {

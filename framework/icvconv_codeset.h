@@ -11,7 +11,8 @@
 
 namespace icvconv {
 
-enum class Codeset { ucs4be, ucs4le, utf16be, utf16le, utf8, big5hkscs, other };
+// utf16: UTF-16 whose byte order a byte order mark tells the module.
+enum class Codeset { ucs4be, ucs4le, utf16be, utf16le, utf16, utf8, big5hkscs, other };
 
 // The codeset of a canonical module name.
 Codeset codeset_of(const std::string &canonical_name);
