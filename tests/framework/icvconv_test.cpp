@@ -1850,6 +1850,11 @@ TEST(Icvconv, TransliterateComposesDecomposedText)
                     << c.what << " " << from << " " << size;
             }
         }
+        // The 2008 edition has the same letters.
+        Result r2008 = run({"-f", "UTF-8", "-t", "BIG5-HKSCS2008", "--transliterate"},
+                           std::string("x") + c.decomposed + "y");
+        EXPECT_EQ(r2008.status, 0) << c.what << ": " << r2008.err;
+        EXPECT_EQ(printable(r2008.out), printable(want.out)) << c.what << " into 2008";
         Result strict = run({"-f", "UTF-8", "-t", TO}, std::string("x") + c.decomposed + "y");
         if (std::string(c.what) != "E U+0302 U+0304") {
             EXPECT_EQ(strict.status, 1) << c.what;
