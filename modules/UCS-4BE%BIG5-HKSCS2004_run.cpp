@@ -52,18 +52,13 @@
 #include "encodings/BIG5-HKSCS2004_pages.h"
 #include "encodings/UCS-4_internal.h"
 #include "generic_iconv/generic_iconv.h"
+#include "modules/run_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
-#endif
-
-#ifdef ICV_TEST_RUN_PATHS
-#include <stdio.h>
-#include <stdlib.h>
 #endif
 
 namespace {
@@ -243,45 +238,6 @@ struct sse2_kernel {
 #if defined(__x86_64__)
 
 // -----------------------------------------------------------------------------
-// CPU detection: cpuid for the instructions, xgetbv for whether the system
-// saves the registers they use (AVX: XMM and YMM state; AVX-512 besides the
-// opmask and both halves of the ZMM state).
-
-struct cpu_caps {
-    bool avx2;   // AVX2, POPCNT
-    bool avx512; // AVX-512 F, BW, VL, VBMI2 besides
-};
-
-inline uint64_t xcr0()
-{
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (uint64_t)hi << 32 | lo;
-}
-
-cpu_caps detect_cpu()
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return {false, false};
-    if (!(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_POPCNT))
-        return {false, false};
-    const uint64_t xcr = xcr0();
-    if ((xcr & 0x6) != 0x6 || __get_cpuid_max(0, NULL) < 7)
-        return {false, false};
-    __cpuid_count(7, 0, a, b, c, d);
-    const bool avx2 = (b & bit_AVX2) != 0;
-    const bool avx512 = avx2 && (xcr & 0xE6) == 0xE6 && (b & bit_AVX512F) && (b & bit_AVX512BW)
-                        && (b & bit_AVX512VL) && (c & bit_AVX512VBMI2);
-    return {avx2, avx512};
-}
-
-// Asked only while the path is chosen, so not kept (a guarded static would
-// need the C++ runtime).
-bool has_avx2() { return detect_cpu().avx2; }
-bool has_avx512() { return detect_cpu().avx512; }
-
-// -----------------------------------------------------------------------------
 // AVX2: eight characters a step. The words are gathered, packed to eight
 // 16-bit words, and one byte shuffle, chosen by which words are two bytes,
 // puts the first eight bytes to keep in the low half and the last eight in
@@ -321,8 +277,6 @@ static_assert(AVX2_SQUEEZE.shuffle[255][7] == 7 && AVX2_SQUEEZE.shuffle[255][8] 
 static_assert(AVX2_SQUEEZE.shuffle[1u << 3][3] == 6 && AVX2_SQUEEZE.shuffle[1u << 3][4] == 7
               && AVX2_SQUEEZE.shuffle[1u << 3][5] == 8 && AVX2_SQUEEZE.shuffle[1u << 3][8] == 2
               && AVX2_SQUEEZE.shuffle[1u << 3][15] == 14);
-
-#define ICV_AVX2 "avx2,popcnt"
 
 // Byte-swapped within each 32-bit lane: big-endian code points.
 __attribute__((target(ICV_AVX2))) inline __m256i avx2_bswap(__m256i v)
@@ -435,15 +389,7 @@ struct avx2_kernel {
 // of the input, a character left to the loop) converts the characters in
 // front of it the same way, with the lanes behind them masked off.
 
-#define ICV_AVX512 "avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"
-
-// GCC 12's AVX-512 headers start some intrinsics from a self-initialised
-// "undefined" register, which -Wuninitialized reports at every caller.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+ICV_AVX512_KERNELS_BEGIN
 
 // 64 characters when all are ASCII and none is a stop (lanes as loaded, the
 // stops as stop_lane gives them); false, nothing written, otherwise.
@@ -575,9 +521,7 @@ struct avx512_kernel {
     }
 };
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ICV_AVX512_KERNELS_END
 
 #endif // __x86_64__
 
@@ -607,70 +551,25 @@ size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *in
     return used;
 }
 
-struct run_path {
-    const char *name;     // as ICV_TEST_RUN_PATH names it
-    generic_run_fn run;   // the run converter
-    bool (*usable)(void); // whether this CPU can run it
-    const char *needs;    // what it needs beyond the build's baseline
-};
-
-bool always() { return true; }
-
 // Best first; the last one runs everywhere. A path that needs more than the
 // build's baseline checks the CPU in its usable().
-constexpr run_path PATHS[] = {
+constexpr icv_run::path PATHS[] = {
 #if defined(__x86_64__)
-    {"avx512", run_with<avx512_kernel>, has_avx512, "AVX-512 F/BW/VL/VBMI2"},
-    {"avx2", run_with<avx2_kernel>, has_avx2, "AVX2"},
+    {"avx512", run_with<avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+    {"avx2", run_with<avx2_kernel>, icv_run::has_avx2, "AVX2"},
 #endif
 #if defined(__SSE2__)
-    {"sse2", run_with<sse2_kernel>, always, "SSE2"}, // compiled only where SSE2 is the baseline
+    {"sse2", run_with<sse2_kernel>, icv_run::always, "SSE2"}, // only where SSE2 is the baseline
 #endif
-    {"scalar", run_with<scalar_kernel>, always, ""},
+    {"scalar", run_with<scalar_kernel>, icv_run::always, ""},
 };
 
-const run_path *choose_path()
-{
-#ifdef ICV_TEST_RUN_PATHS
-    const char *want = getenv("ICV_TEST_RUN_PATH");
-    if (want != NULL && *want != '\0') {
-        for (const run_path &p : PATHS)
-            if (strcmp(p.name, want) == 0 && p.usable())
-                return &p;
-        fprintf(stderr, "UCS-4BE%%BIG5-HKSCS2004: ICV_TEST_RUN_PATH=%s: no such path here\n", want);
-        abort();
-    }
-#endif
-    for (const run_path &p : PATHS)
-        if (p.usable())
-            return &p;
-    return NULL; // unreachable: the last path runs everywhere
-}
-
-// Decided at the first call; every thread that races there decides the same.
-const run_path *chosen_path()
-{
-    static const run_path *chosen;
-    const run_path *p = __atomic_load_n(&chosen, __ATOMIC_ACQUIRE);
-    if (p == NULL) {
-        p = choose_path();
-        __atomic_store_n(&chosen, p, __ATOMIC_RELEASE);
-    }
-    return p;
-}
+const icv_run::path *chosen_path() { return icv_run::chosen<PATHS>("UCS-4BE%BIG5-HKSCS2004"); }
 
 } // namespace
 
 extern "C" generic_run_fn ucs4be_big5hk_run_converter(void) { return chosen_path()->run; }
 
 #ifdef ICV_TEST_RUN_PATHS
-extern "C" const char *_icv_test_run_path(void) { return chosen_path()->name; }
-
-extern "C" const char *_icv_test_run_path_lacks(const char *name)
-{
-    for (const run_path &p : PATHS)
-        if (strcmp(p.name, name) == 0)
-            return p.usable() ? "" : p.needs;
-    return NULL;
-}
+ICV_RUN_PATH_TEST_ENTRIES(PATHS, chosen_path)
 #endif

@@ -1,44 +1,440 @@
-// The run converter of UTF-8 to BIG5-HKSCS2004: ASCII by blocks of 16 bytes,
-// every other character decoded by the UTF-8 encoding's own rules and looked
-// up in the edition's page table, one at a time.
+// The run converters of UTF-8 to BIG5-HKSCS2004: ASCII to itself, every
+// other character read by the UTF-8 encoding's rules and looked up in the
+// edition's page table. They stop in front of what the engine's loop must
+// see: input the reader refuses or that is cut by the end, a byte-order
+// mark, a character without a code, a stop character, a NUL in one-shot
+// mode, a character that does not fit, and the letters that begin a
+// sequence of the composition table (U+00CA and U+00EA; the table is bound
+// in reading mode and the engine's composition reader reads those).
 //
-// The composition table is bound in reading mode, so the run also stops in
-// front of every character that begins one of its sequences (U+00CA and
-// U+00EA): the engine's composition reader reads those.
+// Paths, best first: AVX-512 (64 bytes checked at once by the rules of the
+// reader, the first sixteen characters decoded together, looked up by two
+// gathers and written by one compress), AVX2 (blocks of eight three-byte
+// characters, the most common form of the edition's characters; ASCII 32
+// bytes at once), SSE2 (ASCII 16 bytes at once) and scalar. A block that
+// any rule refuses goes to the scalar steps, which read it by the reader's
+// own function and stop where it stops. No path writes beyond the output
+// position it returns or reads beyond *inbytesleft.
 #include "modules/UTF-8%BIG5-HKSCS2004_run.h"
+
+#include <stddef.h>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
 #include "encodings/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/UTF-8.h"
 #include "generic_iconv/generic_iconv.h"
+#include "modules/run_kernel.h"
+#include "modules/run_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// The first codes of the edition's sequences (U+00CA and U+00EA), found
-// once, at compile time, from the entries the binding binds.
-struct sequence_starts {
-    unsigned first1, first2;
-};
-constexpr compose_entry SEQUENCES[] = {
+// The first codes of the composition table's sequences, which the binding
+// binds: at most two distinct ones, found at compile time.
+constexpr compose_entry COMPOSE[] = {
 #include "encodings/BIG5-HKSCS2004_compose_table.inc"
 };
-constexpr sequence_starts STARTS = [] {
-    sequence_starts s = {NO_CHAR_INC, NO_CHAR_INC};
-    for (const compose_entry &e : SEQUENCES) {
-        if (e.seq[0] == s.first1 || e.seq[0] == s.first2)
+static_assert(sizeof COMPOSE / sizeof COMPOSE[0] == BIG5HK_COMPOSE_TAB_LEN);
+struct sequence_firsts {
+    unsigned first1, first2;
+};
+constexpr sequence_firsts find_firsts()
+{
+    sequence_firsts f = {NO_CHAR_INC, NO_CHAR_INC};
+    for (const compose_entry &e : COMPOSE) {
+        const unsigned c = e.seq[0];
+        if (c == f.first1 || c == f.first2)
             continue;
-        if (s.first1 == NO_CHAR_INC)
-            s.first1 = e.seq[0];
+        if (f.first1 == NO_CHAR_INC)
+            f.first1 = c;
+        else if (f.first2 == NO_CHAR_INC)
+            f.first2 = c;
         else
-            s.first2 = e.seq[0];
+            return {0, 0}; // more than two: the assertion below fails
     }
-    return s;
-}();
-static_assert(STARTS.first1 == 0xCA && STARTS.first2 == 0xEA);
+    return f;
+}
+constexpr sequence_firsts FIRSTS = find_firsts();
+static_assert(FIRSTS.first1 == 0xCA && FIRSTS.first2 == 0xEA);
+
+using icv_run::advance;
+using icv_run::cursor;
+#if defined(__SSE2__)
+using icv_run::sse2_no_stop;
+#endif
+
+// Source codes that end a run besides the ASCII stops: the first codes of
+// sequences (NO_CHAR_INC for none).
+struct run_stops : icv_run::ascii_stops {
+    unsigned first1, first2;
+};
+
+// Converts characters one at a time until at least max input bytes are
+// consumed; true when it stopped before (in front of a character left to
+// the loop, or at the end of the input or of the room).
+template <bool Stops>
+inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, const run_stops &s)
+{
+    const unsigned char *ip = c.in;
+    const unsigned char *const end = ip + c.in_left;
+    const unsigned char *const goal = max < c.in_left ? ip + max : end;
+    unsigned char *op = c.out;
+    unsigned char *const oend = op + c.out_left;
+    bool stopped = true;
+    for (;;) {
+        if (ip >= goal) {
+            stopped = ip == end;
+            break;
+        }
+        const unsigned b0 = ip[0];
+        if (b0 < 0x80) {
+            if ((Stops && s.is_stop(b0)) || op == oend)
+                break;
+            *op++ = (unsigned char)b0;
+            ip++;
+            continue;
+        }
+        const utf8_decoded d = utf8_decode(ip, (size_t)(end - ip));
+        // Illegal, incomplete, a byte-order mark (no character), the
+        // beginning of a sequence: the engine's.
+        if (d.err != 0 || d.cp == 0xFEFFu || d.cp == s.first1 || d.cp == s.first2)
+            break;
+        const unsigned code = big5hk_edition_code_of(d.cp);
+        if (code == 0 || oend - op < 2)
+            break;
+        op[0] = (unsigned char)(code >> 8);
+        op[1] = (unsigned char)code;
+        op += 2;
+        ip += d.len;
+    }
+    advance(c, (size_t)(ip - c.in), (size_t)(op - c.out));
+    return stopped;
+}
+
+struct scalar_kernel {
+    template <bool Stops> static cursor run(cursor c, const run_stops &s)
+    {
+        scalar_steps<Stops>(c, SIZE_MAX, s);
+        return c;
+    }
+};
+
+#if defined(__SSE2__)
+// Sixteen ASCII bytes at once while they last, the rest by the scalar steps.
+struct sse2_kernel {
+    template <bool Stops> static cursor run(cursor c, const run_stops &s)
+    {
+        do {
+            while (c.in_left >= 16 && c.out_left >= 16) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)c.in);
+                if (_mm_movemask_epi8(v) != 0 || !sse2_no_stop<Stops>(v, s))
+                    break;
+                _mm_storeu_si128((__m128i *)c.out, v);
+                advance(c, 16, 16);
+            }
+        } while (!scalar_steps<Stops>(c, 16, s));
+        return c;
+    }
+};
+#endif
+
+#if defined(__x86_64__)
+const int *const EDITION_PAGE = (const int *)(const void *)BIG5HK_EDITION_PAGES.pages.page;
+const int *const EDITION_CODE = (const int *)(const void *)BIG5HK_EDITION_PAGES.pages.code;
+static_assert(sizeof(big5hk_edition_pages)
+              >= offsetof(big5hk_edition_pages, pages) + sizeof(big5hk_edition_pages::pages) + 2);
+
+// The edition's codes of eight code points from U+0800 up, 0 for none: two
+// dependent gathers into the page table, 32-bit reads of 16-bit entries (the
+// upper half masked off; the last entry's read ends in the composite codes
+// stored behind the pages, so no read leaves the table).
+__attribute__((target(ICV_AVX2))) inline __m256i avx2_codes(__m256i cp)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)BIG5HK_CODE_LIMIT), cp);
+    const __m256i page = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), EDITION_PAGE,
+                                    _mm256_srli_epi32(cp, BIG5HK_PAGE_BITS), inside, 2),
+        low16);
+    const __m256i slot = _mm256_or_si256(_mm256_slli_epi32(page, BIG5HK_PAGE_BITS),
+                                         _mm256_and_si256(cp, _mm256_set1_epi32(BIG5HK_PAGE_MASK)));
+    return _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), EDITION_CODE, slot, inside, 2), low16);
+}
+
+// Four three-byte characters of the twelve bytes at the start of v, their
+// bytes gathered into the lanes (third byte lowest) and the value bits put
+// together.
+__attribute__((target(ICV_AVX2))) inline __m128i three_byte_values(__m128i v)
+{
+    const __m128i x =
+        _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)),
+                                     _mm_and_si128(_mm_srli_epi32(x, 2), _mm_set1_epi32(0xFC0))),
+                        _mm_and_si128(_mm_srli_epi32(x, 4), _mm_set1_epi32(0xF000)));
+}
+
+// Eight three-byte characters, the most common form of the edition's
+// characters, when the 24 bytes at the cursor (32 readable) are just that:
+// lead bytes E1-EC or EE-EF every third byte (a lead E0 or ED limits the
+// next byte, and is left to the others), continuation bytes between, and
+// each has a code. False, nothing written, otherwise.
+__attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256i v)
+{
+    const __m256i c0 = _mm256_set1_epi8((char)0xC0), c80 = _mm256_set1_epi8((char)0x80);
+    const __m256i f0 = _mm256_set1_epi8((char)0xF0), e0 = _mm256_set1_epi8((char)0xE0);
+    const __m256i ed = _mm256_set1_epi8((char)0xED);
+    const unsigned cont =
+        (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), c80));
+    const unsigned lead3 =
+        (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, f0), e0));
+    const unsigned limited = (unsigned)_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, e0), _mm256_cmpeq_epi8(v, ed)));
+    if ((cont & 0xFFFFFFu) != 0xDB6DB6u || (lead3 & 0xFFFFFFu) != 0x249249u
+        || (limited & 0x249249u) != 0)
+        return false;
+    const __m256i cp =
+        _mm256_set_m128i(three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 12))),
+                         three_byte_values(_mm256_castsi256_si128(v)));
+    const __m256i code = avx2_codes(cp);
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(code, _mm256_setzero_si256()),
+                                        _mm256_cmpeq_epi32(cp, _mm256_set1_epi32(0xFEFF)));
+    if (!_mm256_testz_si256(bad, bad))
+        return false;
+    // Lead byte first: each code's two bytes swapped in its 16-bit half,
+    // the halves packed in order.
+    const __m256i w =
+        _mm256_or_si256(_mm256_srli_epi32(code, 8),
+                        _mm256_and_si256(_mm256_slli_epi32(code, 8), _mm256_set1_epi32(0xFF00)));
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+    _mm_storeu_si128((__m128i *)c.out, _mm256_castsi256_si128(p));
+    advance(c, 24, 16);
+    return true;
+}
+
+// ASCII 32 bytes at once, three-byte characters eight at once.
+struct avx2_kernel {
+    template <bool Stops>
+    __attribute__((target(ICV_AVX2))) static cursor run(cursor c, const run_stops &s)
+    {
+        for (;;) {
+            while (c.in_left >= 32 && c.out_left >= 32) {
+                const __m256i v = _mm256_loadu_si256((const __m256i *)c.in);
+                if (_mm256_movemask_epi8(v) == 0) {
+                    const __m128i a = _mm256_castsi256_si128(v);
+                    const __m128i b = _mm256_extracti128_si256(v, 1);
+                    if (!sse2_no_stop<Stops>(a, s) || !sse2_no_stop<Stops>(b, s))
+                        break;
+                    _mm256_storeu_si256((__m256i *)c.out, v);
+                    advance(c, 32, 32);
+                    continue;
+                }
+                if (!avx2_three_byte8(c, v))
+                    break;
+            }
+            if (scalar_steps<Stops>(c, 32, s))
+                return c;
+        }
+    }
+};
+
+ICV_AVX512_KERNELS_BEGIN
+
+// A 64-byte window is checked by the reader's rules at once: every byte is
+// ASCII, a continuation byte exactly where a lead byte before it expects
+// one, or a lead byte C2-F4 whose next byte lies in its range. Then its
+// first sixteen characters (all whole: no character has more than four
+// bytes) are decoded together, their bytes compressed to one lane each, and
+// converted up to the first one left to the loop.
+struct avx512_kernel {
+    template <bool Stops>
+    __attribute__((target(ICV_AVX512))) static cursor run(cursor c, const run_stops &s)
+    {
+        const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+        const __m512i six = _mm512_set1_epi32(0x3F);
+        for (;;) {
+            while (c.in_left >= 67 && c.out_left >= 64) {
+                const __m512i v = _mm512_loadu_si512(c.in);
+                const uint64_t high = _mm512_movepi8_mask(v);
+                if (high == 0) {
+                    if (Stops) {
+                        uint64_t hit = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)s.stop1))
+                                       | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)s.stop2));
+                        if (s.nul)
+                            hit |= _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512());
+                        if (hit != 0)
+                            break;
+                    }
+                    _mm512_storeu_si512(c.out, v);
+                    advance(c, 64, 64);
+                    continue;
+                }
+                if (avx2_three_byte8(c, _mm512_castsi512_si256(v)))
+                    continue;
+                const __m512i v1 = _mm512_loadu_si512(c.in + 1);
+                const uint64_t cont =
+                    _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8((char)0xC0)),
+                                           _mm512_set1_epi8((char)0x80));
+                const uint64_t lead2 = _mm512_cmple_epu8_mask(
+                    _mm512_sub_epi8(v, _mm512_set1_epi8((char)0xC2)), _mm512_set1_epi8(0x1D));
+                const uint64_t lead3 =
+                    _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8((char)0xF0)),
+                                           _mm512_set1_epi8((char)0xE0));
+                const uint64_t lead4 = _mm512_cmple_epu8_mask(
+                    _mm512_sub_epi8(v, _mm512_set1_epi8((char)0xF0)), _mm512_set1_epi8(4));
+                const uint64_t expected =
+                    lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+                // Leads whose next byte has a narrower range: E0 (A0-BF),
+                // ED (80-9F), F0 (90-BF), F4 (80-8F).
+                const uint64_t narrow =
+                    (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xE0))
+                     & _mm512_cmplt_epu8_mask(v1, _mm512_set1_epi8((char)0xA0)))
+                    | (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xED))
+                       & _mm512_cmpgt_epu8_mask(v1, _mm512_set1_epi8((char)0x9F)))
+                    | (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xF0))
+                       & _mm512_cmplt_epu8_mask(v1, _mm512_set1_epi8((char)0x90)))
+                    | (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xF4))
+                       & _mm512_cmpgt_epu8_mask(v1, _mm512_set1_epi8((char)0x8F)));
+                if (expected != cont || (high & ~cont & ~lead2 & ~lead3 & ~lead4) != 0
+                    || narrow != 0)
+                    break;
+                // The bytes of the first sixteen characters, one lane each.
+                const uint64_t starts = ~cont;
+                const __m512i b0 = _mm512_cvtepu8_epi32(
+                    _mm512_castsi512_si128(_mm512_maskz_compress_epi8(starts, v)));
+                const __m512i b1 = _mm512_cvtepu8_epi32(
+                    _mm512_castsi512_si128(_mm512_maskz_compress_epi8(starts, v1)));
+                const __m512i b2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(
+                    _mm512_maskz_compress_epi8(starts, _mm512_loadu_si512(c.in + 2))));
+                const __m512i b3 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(
+                    _mm512_maskz_compress_epi8(starts, _mm512_loadu_si512(c.in + 3))));
+                const __mmask16 is2 = _mm512_cmplt_epu32_mask(b0, _mm512_set1_epi32(0xE0));
+                const __mmask16 is3 = _mm512_cmplt_epu32_mask(b0, _mm512_set1_epi32(0xF0));
+                const __mmask16 ascii = _mm512_cmplt_epu32_mask(b0, _mm512_set1_epi32(0x80));
+                const __m512i t1 = _mm512_and_si512(b1, six), t2 = _mm512_and_si512(b2, six),
+                              t3 = _mm512_and_si512(b3, six);
+                // Four bytes, then three, two and one where shorter.
+                __m512i cp = _mm512_or_si512(
+                    _mm512_or_si512(
+                        _mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x07)), 18),
+                        _mm512_slli_epi32(t1, 12)),
+                    _mm512_or_si512(_mm512_slli_epi32(t2, 6), t3));
+                cp = _mm512_mask_mov_epi32(
+                    cp, is3,
+                    _mm512_or_si512(
+                        _mm512_or_si512(
+                            _mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x0F)), 12),
+                            _mm512_slli_epi32(t1, 6)),
+                        t2));
+                cp = _mm512_mask_mov_epi32(
+                    cp, is2,
+                    _mm512_or_si512(
+                        _mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x1F)), 6), t1));
+                cp = _mm512_mask_mov_epi32(cp, ascii, b0);
+                const __m512i len = _mm512_mask_mov_epi32(
+                    _mm512_mask_mov_epi32(
+                        _mm512_mask_mov_epi32(_mm512_set1_epi32(4), is3, _mm512_set1_epi32(3)), is2,
+                        _mm512_set1_epi32(2)),
+                    ascii, _mm512_set1_epi32(1));
+                // The codes of the others.
+                const __mmask16 look =
+                    (__mmask16)(~ascii
+                                & _mm512_cmplt_epu32_mask(
+                                    cp, _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT)));
+                const __m512i page =
+                    _mm512_and_si512(_mm512_mask_i32gather_epi32(
+                                         _mm512_setzero_si512(), look,
+                                         _mm512_srli_epi32(cp, BIG5HK_PAGE_BITS), EDITION_PAGE, 2),
+                                     low16);
+                const __m512i slot =
+                    _mm512_or_si512(_mm512_slli_epi32(page, BIG5HK_PAGE_BITS),
+                                    _mm512_and_si512(cp, _mm512_set1_epi32(BIG5HK_PAGE_MASK)));
+                const __m512i code =
+                    _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), look, slot,
+                                                                 EDITION_CODE, 2),
+                                     low16);
+                unsigned bad = ~ascii & _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());
+                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32(0xFEFF));
+                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.first1));
+                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.first2));
+                if (Stops) {
+                    unsigned hit = _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop1));
+                    hit |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop2));
+                    if (s.nul)
+                        hit |= _mm512_cmpeq_epi32_mask(cp, _mm512_setzero_si512());
+                    bad |= hit & ascii;
+                }
+                bad &= 0xFFFF;
+                const unsigned take = bad == 0 ? 16u : (unsigned)__builtin_ctz(bad);
+                const __mmask16 taken = (__mmask16)((1u << take) - 1);
+                // ASCII as one byte, a code lead byte first; the bytes of
+                // the characters taken compressed to the front.
+                const __m512i w = _mm512_mask_mov_epi32(
+                    cp, (__mmask16)~ascii,
+                    _mm512_or_si512(
+                        _mm512_srli_epi32(code, 8),
+                        _mm512_and_si512(_mm512_slli_epi32(code, 8), _mm512_set1_epi32(0xFF00))));
+                const __m256i words = _mm512_cvtepi32_epi16(w);
+                const __m256i flags = _mm512_cvtepi32_epi16(_mm512_mask_mov_epi32(
+                    _mm512_set1_epi32(0x80), (__mmask16)~ascii, _mm512_set1_epi32(0x8080)));
+                const __mmask32 keep =
+                    _mm256_movepi8_mask(flags) & (__mmask32)((1ull << (2 * take)) - 1);
+                const unsigned n = (unsigned)__builtin_popcount(keep);
+                _mm256_mask_storeu_epi8(c.out, (__mmask32)((1ull << n) - 1),
+                                        _mm256_maskz_compress_epi8(keep, words));
+                advance(c, (size_t)_mm512_mask_reduce_add_epi32(taken, len), n);
+                if (take < 16)
+                    return c;
+            }
+            if (scalar_steps<Stops>(c, 64, s))
+                return c;
+        }
+    }
+};
+
+ICV_AVX512_KERNELS_END
+#endif // __x86_64__
+
+template <class Kernel>
+size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
+                unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
+{
+    if (st->from_enc != &utf8_desc || st->to_enc != &big5hk_edition_writer_desc)
+        return 0;
+    // The binding's table, whose sequences begin with FIRSTS; any other is
+    // left to the loop.
+    if (st->compose_tab != NULL && st->compose_tab != big5hk_compose_tab)
+        return 0;
+    run_stops s;
+    if (!icv_run::ascii_stops_of(st, stop1, stop2, &s))
+        return 0;
+    const bool sequences = st->compose_tab != NULL;
+    s.first1 = sequences ? FIRSTS.first1 : NO_CHAR_INC;
+    s.first2 = sequences ? FIRSTS.first2 : NO_CHAR_INC;
+    return icv_run::frame(inbuf, inbytesleft, outbuf, outbytesleft, [&s](cursor c) {
+        return s.any() ? Kernel::template run<true>(c, s) : Kernel::template run<false>(c, s);
+    });
+}
+
+// Best first; the last one runs everywhere.
+constexpr icv_run::path PATHS[] = {
+#if defined(__x86_64__)
+    {"avx512", run_with<avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+    {"avx2", run_with<avx2_kernel>, icv_run::has_avx2, "AVX2"},
+#endif
+#if defined(__SSE2__)
+    {"sse2", run_with<sse2_kernel>, icv_run::always, "SSE2"},
+#endif
+    {"scalar", run_with<scalar_kernel>, icv_run::always, ""},
+};
+
+const icv_run::path *chosen_path() { return icv_run::chosen<PATHS>("UTF-8%BIG5-HKSCS2004"); }
 
 } // namespace
 
@@ -46,74 +442,9 @@ extern "C" size_t utf8_big5hk_run(generic_iconv_state *st, const unsigned char *
                                   size_t *inbytesleft, unsigned char **outbuf, size_t *outbytesleft,
                                   unsigned stop1, unsigned stop2)
 {
-    if (st->from_enc != &utf8_desc || st->to_enc != &big5hk_edition_writer_desc
-        || (st->compose_tab != NULL && st->compose_tab != big5hk_compose_tab))
-        return 0;
-    const unsigned first1 = STARTS.first1, first2 = STARTS.first2;
-    const bool nul_stops = st->via_iconvstr != 0;
-    const unsigned char *ip = *inbuf;
-    size_t ileft = *inbytesleft;
-    unsigned char *op = *outbuf;
-    size_t oleft = *outbytesleft;
-#if defined(__SSE2__)
-    // Stops are ASCII prefix letters or NO_CHAR_INC (matches no byte).
-    const __m128i s1 = _mm_set1_epi8(stop1 < 0x80 ? (char)stop1 : (char)0x80);
-    const __m128i s2 = _mm_set1_epi8(stop2 < 0x80 ? (char)stop2 : (char)0x80);
-    const __m128i zero = _mm_setzero_si128();
-#endif
-    for (;;) {
-#if defined(__SSE2__)
-        while (ileft >= 16 && oleft >= 16) {
-            const __m128i v = _mm_loadu_si128((const __m128i *)ip);
-            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2));
-            if (nul_stops)
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
-            // Any byte from 80 up, or a stop: the characters one by one.
-            if (_mm_movemask_epi8(_mm_or_si128(v, hit)) != 0)
-                break;
-            _mm_storeu_si128((__m128i *)op, v);
-            ip += 16;
-            ileft -= 16;
-            op += 16;
-            oleft -= 16;
-        }
-#endif
-        // One character at a time until the next block could be all ASCII.
-        size_t n = 16;
-        for (; n > 0 && ileft > 0 && oleft > 0; n--) {
-            const unsigned b0 = ip[0];
-            if (b0 < 0x80) {
-                if (b0 == stop1 || b0 == stop2 || (b0 == 0 && nul_stops))
-                    goto done;
-                *op++ = (unsigned char)b0;
-                oleft--;
-                ip++;
-                ileft--;
-                continue;
-            }
-            const utf8_decoded d = utf8_decode(ip, ileft);
-            // Illegal, incomplete, a byte-order mark (no character), the
-            // beginning of a sequence: the engine's.
-            if (d.err != 0 || d.cp == 0xFEFFu || d.cp == first1 || d.cp == first2)
-                goto done;
-            const unsigned code = big5hk_edition_code_of(d.cp);
-            if (code == 0 || oleft < 2)
-                goto done;
-            op[0] = (unsigned char)(code >> 8);
-            op[1] = (unsigned char)code;
-            op += 2;
-            oleft -= 2;
-            ip += d.len;
-            ileft -= d.len;
-        }
-        if (n > 0)
-            break; // input or output exhausted
-    }
-done:
-    const size_t used = *inbytesleft - ileft;
-    *inbuf = ip;
-    *inbytesleft = ileft;
-    *outbuf = op;
-    *outbytesleft = oleft;
-    return used;
+    return chosen_path()->run(st, inbuf, inbytesleft, outbuf, outbytesleft, stop1, stop2);
 }
+
+#ifdef ICV_TEST_RUN_PATHS
+ICV_RUN_PATH_TEST_ENTRIES(PATHS, chosen_path)
+#endif

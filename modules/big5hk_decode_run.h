@@ -1,155 +1,255 @@
-// The run converter of the decoding modules (generic_iconv/run_converter.h
-// has the contract), one instance per target, each in a unit beside its
-// binding. From the start of the input it converts ASCII (up to sixteen
-// bytes at a time with SSE2) and two-byte codes of the edition that decode to one
-// code point, and stops in front of everything the engine's loop must see:
-// a byte that is not ASCII and no lead byte of such a code (80, FF, a lead
-// before a byte that is no trail, an unassigned pair, one of the four codes
-// of two code points, a lead byte at the end), a stop character, a NUL in
-// one-shot mode, and a character whose output does not fit.
+// The run converters of the decoding modules (generic_iconv/run_converter.h
+// has the contract), one set per target, each in a unit beside its binding.
+// From the start of the input they convert ASCII and the two-byte codes of
+// the edition that decode to one code point, and stop in front of
+// everything the engine's loop must see: a byte that is not ASCII and no
+// lead byte of such a code (80, FF, a lead before a byte that is no trail,
+// an unassigned pair, one of the four codes of two code points, a lead
+// byte at the end), a stop character, a NUL in one-shot mode, and a
+// character whose output does not fit.
+//
+// A two-byte code is looked up in one load: BIG5HK_PAIRS has the code point
+// of every byte pair, 0 where the loop must see the pair. Paths, best first:
+// AVX-512 (sixteen codes a step, one gather), AVX2 (eight a step), SSE2
+// (the x86_64 baseline: sixteen ASCII bytes at once) and scalar. A vector
+// step takes a block whose bytes at even offsets are all lead bytes: then
+// every even byte begins a code and every odd byte ends one, so the block
+// is whole codes, gathered at once; a block with ASCII in it is converted
+// character by character, ASCII blocks sixteen or thirty-two bytes at once.
+// No path writes beyond the output position it returns or reads beyond
+// *inbytesleft.
 #ifndef MODULES_BIG5HK_DECODE_RUN_H
 #define MODULES_BIG5HK_DECODE_RUN_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/BIG5-HKSCS2004_pairs.h"
 #include "generic_iconv/generic_iconv.h"
+#include "modules/run_kernel.h"
+#include "modules/run_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace big5hk_run {
 
-// A target: Writer::max_ascii_block is the output of 16 ASCII bytes,
-// Writer::length(c) the bytes of code point c, Writer::put(c, out) writes
-// them, Writer::ascii16(in, out) writes 16 ASCII bytes (SSE2 only).
-// Slot arithmetic in one addition: the dense slot of a lead and trail byte
-// is LEAD[lead] + TRAIL[trail], and any byte that is not a lead (resp. trail)
-// byte adds BAD, which puts the sum beyond every slot.
-constexpr uint32_t BAD = 0x40000000u;
-struct slot_parts {
-    uint32_t lead[256];
-    uint32_t trail[256];
-};
-constexpr slot_parts make_slot_parts()
-{
-    slot_parts t{};
-    for (unsigned b = 0; b < 256; b++) {
-        t.lead[b] = (b >= 0x81 && b <= 0xFE) ? (b - 0x81) * BIG5HK_TRAILS : BAD;
-        t.trail[b] = big5hk_trail_index(b) < 0 ? BAD : (uint32_t)big5hk_trail_index(b);
-    }
-    return t;
-}
-inline constexpr slot_parts SLOT = make_slot_parts();
-static_assert(SLOT.lead[0xFE] + SLOT.trail[0xFE] == BIG5HK_DENSE_SLOTS - 1);
-static_assert(SLOT.lead[0x80] + SLOT.trail[0x40] >= BIG5HK_DENSE_SLOTS
-              && SLOT.lead[0x81] + SLOT.trail[0xA0] >= BIG5HK_DENSE_SLOTS);
+// A target is a Writer:
+//   ascii_unit          output bytes of one ASCII character
+//   length(c), put(c, out)   bytes of code point c, and writing them
+//   ascii16(v, out)     the 16 ASCII bytes of v (SSE2)
+//   put8(v, out)        the eight code points of v, all from a code of the
+//                       edition, at most 32 bytes; returns the bytes
+//                       written, or 0, writing nothing, when it leaves them
+//                       to put (AVX2)
+//   put16(v, out)       the same for sixteen, at most 64 bytes (AVX-512)
 
-// A target: Writer::max_ascii_block is the output of 16 ASCII bytes,
-// Writer::length(c) the bytes of code point c, Writer::put(c, out) writes
-// them, Writer::ascii16(in, out) writes 16 ASCII bytes (SSE2 only).
-// Position of each byte among the 157 trail bytes, -1 for the others.
-struct trail_positions {
-    int16_t pos[256];
-};
-constexpr trail_positions make_trail_positions()
-{
-    trail_positions t{};
-    for (unsigned b = 0; b < 256; b++)
-        t.pos[b] = (int16_t)big5hk_trail_index(b);
-    return t;
-}
-inline constexpr trail_positions TRAIL = make_trail_positions();
-
-// A target: Writer::max_ascii_block is the output of 16 ASCII bytes,
-// Writer::length(c) the bytes of code point c, Writer::put(c, out) writes
-// them, Writer::ascii16(v, out) writes the 16 ASCII bytes of v (SSE2 only).
-template <class Writer>
-size_t decode_run(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
-                  unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
-{
-    // Stops are the first characters of the hex-escape prefixes, ASCII; any
-    // other stop is left to the loop rather than checked on every code.
-    if ((stop1 >= 0x80 && stop1 != NO_CHAR_INC) || (stop2 >= 0x80 && stop2 != NO_CHAR_INC))
-        return 0;
-    const bool nul_stops = st->via_iconvstr != 0;
-    const unsigned char *ip = *inbuf;
-    size_t ileft = *inbytesleft;
-    unsigned char *op = *outbuf;
-    size_t oleft = *outbytesleft;
+using icv_run::advance;
+using icv_run::cursor;
+using run_stops = icv_run::ascii_stops;
 #if defined(__SSE2__)
-    // Stops that are ASCII bytes end a block; others cannot occur in one.
-    const __m128i s1 = _mm_set1_epi8(stop1 < 0x80 ? (char)stop1 : 0);
-    const __m128i s2 = _mm_set1_epi8(stop2 < 0x80 ? (char)stop2 : 0);
-    // A zero lane of s1/s2 (no ASCII stop) matches NUL, which stops only in
-    // one-shot mode.
-    const bool nul_hits = nul_stops || stop1 == 0 || stop2 == 0;
+using icv_run::sse2_no_stop;
 #endif
-    while (ileft > 0) {
+
+// Converts characters one at a time until at least max input bytes are
+// consumed; true when it stopped before (in front of a character left to
+// the loop, or at the end of the input or of the room).
+template <class Writer, bool Stops>
+inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, const run_stops &s)
+{
+    const unsigned char *ip = c.in;
+    const unsigned char *const end = ip + c.in_left;
+    const unsigned char *const goal = max < c.in_left ? ip + max : end;
+    unsigned char *op = c.out;
+    unsigned char *const oend = op + c.out_left;
+    bool stopped = true;
+    for (;;) {
+        if (ip >= goal) {
+            stopped = ip == end;
+            break;
+        }
         const unsigned b = ip[0];
         if (b < 0x80) {
-#if defined(__SSE2__)
-            if (ileft >= 16 && oleft >= Writer::max_ascii_block) {
-                // Sixteen bytes at once; of a block that is ASCII only up
-                // to some byte, just those bytes are written, so nothing
-                // lands behind the position returned.
-                const __m128i v = _mm_loadu_si128((const __m128i *)ip);
-                __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2));
-                if (!nul_hits)
-                    hit = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), hit);
-                const unsigned bits = (unsigned)(_mm_movemask_epi8(v) | _mm_movemask_epi8(hit));
-                const size_t k = bits == 0 ? 16 : (size_t)__builtin_ctz(bits);
-                if (k == 0)
-                    break; // a stop character
-                if (k == 16)
-                    Writer::ascii16(v, op);
-                else
-                    for (size_t i = 0; i < k; i++)
-                        Writer::put(ip[i], op + i * Writer::ascii_unit);
-                ip += k;
-                ileft -= k;
-                op += k * Writer::ascii_unit;
-                oleft -= k * Writer::ascii_unit;
-                continue;
-            }
-#endif
-            if (b == stop1 || b == stop2 || (b == 0 && nul_stops) || oleft < Writer::ascii_unit)
+            if ((Stops && s.is_stop(b)) || (size_t)(oend - op) < Writer::ascii_unit)
                 break;
             Writer::put(b, op);
             op += Writer::ascii_unit;
-            oleft -= Writer::ascii_unit;
             ip++;
-            ileft--;
             continue;
         }
-        // A lead byte 81-FE and a trail byte, an assigned code of one code
-        // point; anything else is the loop's.
-        if (ileft < 2)
+        if (end - ip < 2)
             break;
-        const uint32_t slot = SLOT.lead[b] + SLOT.trail[ip[1]];
-        if (slot >= BIG5HK_DENSE_SLOTS)
+        const unsigned cp = BIG5HK_PAIRS.cp[b << 8 | ip[1]];
+        if (cp == 0)
             break;
-        const unsigned c = big5hk_dense_value(BIG5HK_DECODE_DENSE, slot);
-        if (c - 1 >= COMPOSITE_INC_MIN - 1)
-            break; // unassigned (0) or composite
-        const size_t len = Writer::length(c);
-        if (oleft < len)
+        const size_t len = Writer::length(cp);
+        if ((size_t)(oend - op) < len)
             break;
-        Writer::put(c, op);
+        Writer::put(cp, op);
         op += len;
-        oleft -= len;
         ip += 2;
-        ileft -= 2;
     }
-    const size_t consumed = *inbytesleft - ileft;
-    *inbuf = ip;
-    *inbytesleft = ileft;
-    *outbuf = op;
-    *outbytesleft = oleft;
-    return consumed;
+    advance(c, (size_t)(ip - c.in), (size_t)(op - c.out));
+    return stopped;
 }
+
+struct scalar_kernel {
+    template <class Writer, bool Stops> static cursor run(cursor c, const run_stops &s)
+    {
+        scalar_steps<Writer, Stops>(c, SIZE_MAX, s);
+        return c;
+    }
+};
+
+#if defined(__SSE2__)
+// The lead bytes 81-FE among the sixteen of v, one bit each.
+inline unsigned sse2_leads(__m128i v)
+{
+    const __m128i in_range =
+        _mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8((char)0x81)), _mm_set1_epi8((char)0xFE));
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, in_range));
+}
+
+// The sixteen bytes of v as eight pair indices lead * 256 + trail in
+// 16-bit lanes.
+inline __m128i sse2_pair_index(__m128i v)
+{
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Sixteen ASCII bytes at once while they last, the rest by the scalar steps.
+struct sse2_kernel {
+    template <class Writer, bool Stops> static cursor run(cursor c, const run_stops &s)
+    {
+        do {
+            while (c.in_left >= 16 && c.out_left >= 16 * Writer::ascii_unit) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)c.in);
+                if (_mm_movemask_epi8(v) != 0 || !sse2_no_stop<Stops>(v, s))
+                    break;
+                Writer::ascii16(v, c.out);
+                advance(c, 16, 16 * Writer::ascii_unit);
+            }
+        } while (!scalar_steps<Writer, Stops>(c, 16, s));
+        return c;
+    }
+};
+#endif
+
+#if defined(__x86_64__)
+// Eight codes a step: a sixteen-byte block of whole codes (every even byte
+// a lead), the pairs gathered; a gathered 0 leaves the block to the scalar
+// steps, which stop in front of that code.
+struct avx2_kernel {
+    template <class Writer, bool Stops>
+    __attribute__((target(ICV_AVX2))) static cursor run(cursor c, const run_stops &s)
+    {
+        const int *const pairs = (const int *)BIG5HK_PAIRS.cp;
+        constexpr size_t ROOM = 16 * Writer::ascii_unit > 32 ? 16 * Writer::ascii_unit : 32;
+        for (;;) {
+            while (c.in_left >= 16 && c.out_left >= ROOM) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)c.in);
+                if (_mm_movemask_epi8(v) == 0) {
+                    if (!sse2_no_stop<Stops>(v, s))
+                        break;
+                    Writer::ascii16(v, c.out);
+                    advance(c, 16, 16 * Writer::ascii_unit);
+                    continue;
+                }
+                if ((sse2_leads(v) & 0x5555) != 0x5555)
+                    break;
+                const __m256i cp =
+                    _mm256_i32gather_epi32(pairs, _mm256_cvtepu16_epi32(sse2_pair_index(v)), 4);
+                if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cp, _mm256_setzero_si256())) != 0)
+                    break;
+                const size_t n = Writer::put8(cp, c.out);
+                if (n == 0)
+                    break;
+                advance(c, 16, n);
+            }
+            if (scalar_steps<Writer, Stops>(c, 16, s))
+                return c;
+        }
+    }
+};
+
+ICV_AVX512_KERNELS_BEGIN
+
+// Sixteen codes a step: a 32-byte block of whole codes, one gather.
+struct avx512_kernel {
+    template <class Writer, bool Stops>
+    __attribute__((target(ICV_AVX512))) static cursor run(cursor c, const run_stops &s)
+    {
+        const int *const pairs = (const int *)BIG5HK_PAIRS.cp;
+        constexpr size_t ROOM = 32 * Writer::ascii_unit > 64 ? 32 * Writer::ascii_unit : 64;
+        const __m256i lo = _mm256_set1_epi8((char)0x81), hi = _mm256_set1_epi8((char)0xFE);
+        for (;;) {
+            while (c.in_left >= 32 && c.out_left >= ROOM) {
+                const __m256i v = _mm256_loadu_si256((const __m256i *)c.in);
+                const unsigned high = (unsigned)_mm256_movemask_epi8(v);
+                if (high == 0) {
+                    const __m128i a = _mm256_castsi256_si128(v);
+                    const __m128i b = _mm256_extracti128_si256(v, 1);
+                    if (!sse2_no_stop<Stops>(a, s) || !sse2_no_stop<Stops>(b, s))
+                        break;
+                    Writer::ascii16(a, c.out);
+                    Writer::ascii16(b, c.out + 16 * Writer::ascii_unit);
+                    advance(c, 32, 32 * Writer::ascii_unit);
+                    continue;
+                }
+                const unsigned leads = (unsigned)_mm256_movemask_epi8(
+                    _mm256_cmpeq_epi8(v, _mm256_min_epu8(_mm256_max_epu8(v, lo), hi)));
+                if ((leads & 0x55555555u) != 0x55555555u)
+                    break;
+                const __m256i index =
+                    _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+                const __m512i cp = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(index), pairs, 4);
+                if (_mm512_test_epi32_mask(cp, cp) != 0xFFFF)
+                    break;
+                const size_t n = Writer::put16(cp, c.out);
+                if (n == 0)
+                    break;
+                advance(c, 32, n);
+            }
+            if (scalar_steps<Writer, Stops>(c, 32, s))
+                return c;
+        }
+    }
+};
+
+ICV_AVX512_KERNELS_END
+#endif // __x86_64__
+
+// The frame every path shares.
+template <class Writer, class Kernel>
+size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
+                unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
+{
+    run_stops s;
+    if (!icv_run::ascii_stops_of(st, stop1, stop2, &s))
+        return 0;
+    return icv_run::frame(inbuf, inbytesleft, outbuf, outbytesleft, [&s](cursor c) {
+        return s.any() ? Kernel::template run<Writer, true>(c, s)
+                       : Kernel::template run<Writer, false>(c, s);
+    });
+}
+
+// Best first; the last one runs everywhere.
+template <class Writer> struct paths {
+    static constexpr icv_run::path list[] = {
+#if defined(__x86_64__)
+        {"avx512", run_with<Writer, avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+        {"avx2", run_with<Writer, avx2_kernel>, icv_run::has_avx2, "AVX2"},
+#endif
+#if defined(__SSE2__)
+        {"sse2", run_with<Writer, sse2_kernel>, icv_run::always, "SSE2"},
+#endif
+        {"scalar", run_with<Writer, scalar_kernel>, icv_run::always, ""},
+    };
+};
 
 } // namespace big5hk_run
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
+#include "forced_run_path.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 
@@ -26,6 +27,7 @@ struct decoder {
     const char *file;
     const char *target_desc;
     bool utf8;
+    bool little = false; // UCS-4 little-endian
     void *h = nullptr;
     void *(*open)(const char *) = nullptr;
     void *(*open_attr)(int, void *) = nullptr;
@@ -56,8 +58,8 @@ struct decoder {
         std::string s;
         for (unsigned c : cps) {
             if (!utf8) {
-                for (int i = 3; i >= 0; i--)
-                    s += (char)(c >> (8 * i));
+                for (int i = 0; i < 4; i++)
+                    s += (char)(c >> (8 * (little ? i : 3 - i)));
             } else if (c < 0x80) {
                 s += (char)c;
             } else if (c < 0x800) {
@@ -81,6 +83,7 @@ struct decoder {
 decoder DECODERS[] = {
     {ICV_DECODE_UCS4BE_FILE, "ucs4be_desc", false},
     {ICV_DECODE_UTF8_FILE, "utf8_desc", true},
+    {ICV_DECODE_UCS4LE_FILE, "ucs4le_desc", false, true},
 };
 
 // Code points of a decode table value: the sequence for a composite code.
@@ -173,6 +176,10 @@ class Decoders : public ::testing::TestWithParam<int> {
     {
         d_ = &DECODERS[GetParam()];
         ASSERT_TRUE(d_->load()) << d_->file << ": " << dlerror();
+        // In the test build whose run path ICV_TEST_RUN_PATH forces
+        // (forced_run_path.h).
+        ICV_CHECK_FORCED_RUN_PATH(
+            (icvtest::run_path_lacks_fn)dlsym(d_->h, "_icv_test_run_path_lacks"));
     }
     void *open(int flags = 0)
     {
@@ -205,6 +212,8 @@ bool run(const std::string &cmd, std::string *out)
 
 TEST_P(Decoders, ExportsExactlyTheInterface)
 {
+    if (ICV_DECODE_RUN_PATHS)
+        GTEST_SKIP() << "a test build exports its run-path entries besides the interface";
     std::string out;
     ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only '" + d_->file + "'", &out)) << out;
     std::set<std::string> names;
@@ -403,6 +412,33 @@ TEST_P(Decoders, CutAnywhereGivesOneCallsResult)
     }
 }
 
+// The test build runs the path ICV_TEST_RUN_PATH names.
+TEST_P(Decoders, RunPathAsForced)
+{
+    const char *forced = getenv("ICV_TEST_RUN_PATH");
+    if (!ICV_DECODE_RUN_PATHS || forced == NULL || *forced == '\0')
+        GTEST_SKIP() << "no run path forced";
+    const auto name = (const char *(*)(void))dlsym(d_->h, "_icv_test_run_path");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name(), forced);
+}
+
+// A run of n two-byte codes of one code point each, drawn from codes whose
+// UTF-8 forms have two, three and four bytes and whose trail bytes look like
+// ASCII or not.
+std::string two_byte_run(std::mt19937 &rng, size_t n)
+{
+    static const char *const codes[] = {"\xA4\x40", "\xA4\x7E", "\xA4\xA1", "\xB0\xAA", "\xC5\xFE",
+                                        "\xA3\x44", "\x87\x45", "\xF9\xFE", "\xA1\x40", "\xFE\xFE"};
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        // Mostly ideographs of the BMP, so that whole vector blocks occur.
+        const size_t k = rng() % 4 != 0 ? rng() % 5 : rng() % (sizeof codes / sizeof codes[0]);
+        s += codes[k];
+    }
+    return s;
+}
+
 // The run converter against the engine's loop alone (the hook cleared):
 // identical output, stops, results and errno, over texts with ASCII runs
 // long enough for the sixteen-byte blocks, with every kind of character in
@@ -440,8 +476,11 @@ TEST_P(Decoders, RunConverterMatchesTheLoop)
                 std::string in;
                 const size_t n = 1 + rng() % 30;
                 for (size_t i = 0; i < n; i++) {
-                    const size_t k = rng() % (sizeof pieces / sizeof pieces[0]);
-                    in += k == 13 ? std::string("\0", 1) : std::string(pieces[k]);
+                    const size_t k = rng() % (sizeof pieces / sizeof pieces[0] + 1);
+                    if (k == sizeof pieces / sizeof pieces[0])
+                        in += two_byte_run(rng, 1 + rng() % 70); // vector blocks
+                    else
+                        in += k == 13 ? std::string("\0", 1) : std::string(pieces[k]);
                 }
                 std::vector<size_t> cuts, rooms;
                 for (size_t c = 0; c < in.size(); c += 1 + rng() % 40)
@@ -469,34 +508,41 @@ TEST_P(Decoders, RunConverterMatchesTheLoop)
 }
 
 // The run converter writes nothing behind the output position a call
-// returns: an ASCII run of every length up to three blocks, ended by a
-// character of one code point, an illegal pair, an illegal byte, an escape
-// or nothing, into rooms from one byte up; the rest of the buffer keeps its
-// fill. (A two-code-point code that does not fit whole is the engine's: its
-// output of a composite code may use the room it then gives back.)
+// returns: a run of ASCII, of ideographs (three UTF-8 bytes), of Greek
+// letters (two) or of plane-2 ideographs (four), of every length up to
+// three of the widest vector blocks, ended by a character of one code
+// point, an illegal pair, an illegal byte, an escape or nothing, into rooms
+// from one byte up; the rest of the buffer keeps its fill. (A
+// two-code-point code that does not fit whole is the engine's: its output
+// of a composite code may use the room it then gives back.)
 TEST_P(Decoders, NothingWrittenBehindTheReturnedPosition)
 {
+    static const char *const units[] = {"a", "\xA4\x40", "\xA3\x44", "\x87\x45"};
     static const char *const ends[] = {"\xA4\x40", "\x88\x30", "\x80", "IL--41", ""};
-    for (const char *end : ends) {
-        for (size_t run = 0; run <= 48; run++) {
-            std::string in(run, 'a');
-            in += end;
-            for (size_t room = 1; room <= in.size() * 8 + 8; room += 1 + room / 8) {
-                void *cd = open(ILLEGAL_RESTORE_HEX);
-                std::vector<char> buf(room + 64, (char)0xEE);
-                const char *ip = in.data();
-                size_t il = in.size();
-                char *op = buf.data();
-                size_t ol = room;
-                d_->iconv(cd, &ip, &il, &op, &ol);
-                const size_t written = room - ol;
-                for (size_t i = written; i < buf.size(); i++)
-                    ASSERT_EQ((unsigned char)buf[i], 0xEEu)
-                        << "byte " << i << " behind " << written << " written, run " << run
-                        << " room " << room << " in " << icvtest::hex(in);
+    for (const char *unit : units)
+        for (const char *end : ends) {
+            for (size_t run = 0; run <= 48; run++) {
+                std::string in;
+                for (size_t i = 0; i < run; i++)
+                    in += unit;
+                in += end;
+                for (size_t room = 1; room <= in.size() * 8 + 8; room += 1 + room / 8) {
+                    void *cd = open(ILLEGAL_RESTORE_HEX);
+                    std::vector<char> buf(room + 64, (char)0xEE);
+                    const char *ip = in.data();
+                    size_t il = in.size();
+                    char *op = buf.data();
+                    size_t ol = room;
+                    d_->iconv(cd, &ip, &il, &op, &ol);
+                    const size_t written = room - ol;
+                    for (size_t i = written; i < buf.size(); i++)
+                        ASSERT_EQ((unsigned char)buf[i], 0xEEu)
+                            << "byte " << i << " behind " << written << " written, run " << run
+                            << " of " << icvtest::hex(unit) << " room " << room << " in "
+                            << icvtest::hex(in);
+                }
             }
         }
-    }
 }
 
 // Decoding's own cases of the illegal-input policies and of one-shot mode.
@@ -618,9 +664,9 @@ TEST_P(Decoders, ControlRequestsAndFlush)
     EXPECT_EQ(f.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTargets, Decoders, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &i) {
-                             return std::string(i.param == 0 ? "UCS4BE" : "UTF8");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryTarget, Decoders, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int> &i) {
+        return std::string(i.param == 0 ? "UCS4BE" : i.param == 1 ? "UTF8" : "UCS4LE");
+    });
 
 } // namespace

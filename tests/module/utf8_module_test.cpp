@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "encodings/BIG5-HKSCS2004.h"
+#include "forced_run_path.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
 #include "utf8_module_util.h"
@@ -25,6 +26,31 @@ namespace {
 using namespace u8test;
 
 const module &mod() { return utf8_module(); }
+
+// In the test build whose run path ICV_TEST_RUN_PATH forces, every test is
+// checked before it begins (forced_run_path.h).
+class ForcedPathCheck : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        if (ICV_UTF8_RUN_PATHS)
+            ICV_CHECK_FORCED_RUN_PATH(
+                (icvtest::run_path_lacks_fn)mod().symbol("_icv_test_run_path_lacks"));
+    }
+};
+const bool forced_path_check_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForcedPathCheck);
+    return true;
+}();
+
+TEST(Utf8Big5Module, RunPathAsForced)
+{
+    const char *forced = getenv("ICV_TEST_RUN_PATH");
+    if (!ICV_UTF8_RUN_PATHS || forced == NULL || *forced == '\0')
+        GTEST_SKIP() << "no run path forced";
+    const auto name = (const char *(*)(void))mod().symbol("_icv_test_run_path");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name(), forced);
+}
 
 // --- The object ------------------------------------------------------------
 
@@ -45,6 +71,8 @@ bool run(const std::string &cmd, std::string *out)
 // no library but the C library.
 TEST(Utf8Big5Module, ExportsExactlyTheInterface)
 {
+    if (ICV_UTF8_RUN_PATHS)
+        GTEST_SKIP() << "a test build exports its run-path entries besides the interface";
     std::string out;
     ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only '" ICV_UTF8_MODULE_FILE "'", &out))
         << out;
@@ -492,9 +520,9 @@ TEST(Utf8Big5Module, RunConverterGivesWhatTheLoopGives)
         for (int t = 0; t < 30; t++) {
             std::string text;
             for (int k = 0; k < 6; k++) {
-                text += std::string(rng() % 40, (char)('a' + rng() % 26));
+                text += std::string(rng() % 100, (char)('a' + rng() % 26));
                 text += any_text(rng, rng() % 8);
-                for (int j = (int)(rng() % 30); j > 0; j--)
+                for (int j = (int)(rng() % 60); j > 0; j--)
                     text += utf8(designed_table()[rng() % UNICODE_BIG5HK_TAB_LEN].ucs4);
             }
             const whole_result with = convert_whole(mod(), flags, text);
@@ -520,6 +548,41 @@ TEST(Utf8Big5Module, RunConverterGivesWhatTheLoopGives)
             EXPECT_EQ(ra, rb);
         }
     icv_test_set_translit_path(NULL);
+}
+
+// Nothing is written behind the output position a call returns: a run of
+// ASCII, of two-, three- or four-byte characters, of every length up to
+// three of the widest vector windows, ended by a character with a code, an
+// illegal byte, a character without one, a letter that may begin a
+// sequence, an escape or nothing, into rooms from one byte up; the rest of
+// the buffer keeps its fill.
+TEST(Utf8Big5Module, NothingWrittenBehindTheReturnedPosition)
+{
+    const std::string units[] = {"a", utf8(0xA7), utf8(0x4E00), utf8(0x27267)};
+    const std::string ends[] = {utf8(0x4E8C), "\xFF", utf8(0x1F600), utf8(0xCA), "IL--41", ""};
+    for (const std::string &unit : units)
+        for (const std::string &end : ends)
+            for (size_t run = 0; run <= 3 * 64 / unit.size() + 2; run += 1 + run / 32) {
+                std::string in;
+                for (size_t i = 0; i < run; i++)
+                    in += unit;
+                in += end;
+                for (size_t room = 1; room <= in.size() + 8; room += 1 + room / 8) {
+                    void *cd = mod().open_attr((int)ILLEGAL_RESTORE_HEX, NULL);
+                    std::vector<char> buf(room + 64, (char)0xEE);
+                    const char *ip = in.data();
+                    size_t il = in.size();
+                    char *op = buf.data();
+                    size_t ol = room;
+                    mod().iconv(cd, &ip, &il, &op, &ol);
+                    mod().close(cd);
+                    const size_t written = room - ol;
+                    for (size_t i = written; i < buf.size(); i++)
+                        ASSERT_EQ((unsigned char)buf[i], 0xEEu)
+                            << "byte " << i << " behind " << written << " written, run " << run
+                            << " of " << hex(unit) << " room " << room << " in " << hex(in);
+                }
+            }
 }
 
 // The engine calls the run converter although the composition table is

@@ -1,0 +1,21 @@
+// The pair table of the decoding run converters, internal to the module:
+// the code point of each byte pair lead * 256 + trail that is a two-byte
+// code of one code point; 0 for every other pair (no lead, no trail,
+// unassigned, a code of two code points). 256 KB, built at compile time
+// from the edition's decoding view and proved against it
+// (BIG5-HKSCS2004_pairs.cpp).
+#ifndef ENCODINGS_BIG5_HKSCS2004_PAIRS_H
+#define ENCODINGS_BIG5_HKSCS2004_PAIRS_H
+
+#ifndef __cplusplus
+#error "BIG5-HKSCS2004_pairs.h is C++"
+#endif
+
+#include <stdint.h>
+
+struct big5hk_pair_table {
+    alignas(64) uint32_t cp[0x10000];
+};
+extern const big5hk_pair_table BIG5HK_PAIRS;
+
+#endif
