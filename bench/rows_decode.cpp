@@ -7,6 +7,7 @@
 // characters on which every converter of these groups agrees alone: ours,
 // glibc and ICU, in each direction. Python's codec is checked on the whole
 // file by bench/python_peer.py, which fails its row on a difference.
+#include <dlfcn.h>
 #include <iconv.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -17,7 +18,10 @@
 #include <fstream>
 #include <set>
 
+#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "limit_direction.h"
 #include "module.h"
+#include "modules/run_paths.h"
 #include "peers.h"
 #include "rows.h"
 #include "table.h"
@@ -265,6 +269,89 @@ std::string text_header(const char *direction, const Text &t, const Bytes &in, c
     return hdr;
 }
 
+using LimitFn = DirectionResult (*)(const DirectionTables &, const unsigned char *, size_t,
+                                    unsigned char *, size_t);
+
+// The limit kernels' tables, from the modules' exported tables: every code
+// of one code point (the four of two code points are the engine's), every
+// code point the edition encodes below U+30000.
+DirectionTables direction_tables(const Direction &dec, const Direction &enc)
+{
+    DirectionTables t;
+    t.pairs.assign(0x10000, 0);
+    t.codes.assign(0x30000, 0);
+    if (dec.loaded) {
+        const auto *tab = (const big5hk_ucs4_entry *)dlsym(dec.mod.handle, "big5hk_decode_tab");
+        if (tab == nullptr)
+            die("the decoding module exports no big5hk_decode_tab");
+        for (size_t i = 0; i < BIG5HK_DECODE_TAB_LEN; i++)
+            if (tab[i].ucs4 < COMPOSITE_INC_MIN)
+                t.pairs[tab[i].big5] = tab[i].ucs4;
+    }
+    if (enc.loaded) {
+        const auto *tab = (const ucs4_big5hk_entry *)dlsym(enc.mod.handle, "big5hk_edition_tab");
+        if (tab == nullptr)
+            die("UTF-8%BIG5-HKSCS2004 exports no big5hk_edition_tab");
+        for (size_t i = 0; i < BIG5HK_EDITION_TAB_LEN; i++)
+            if (tab[i].ucs4 < t.codes.size())
+                t.codes[tab[i].ucs4] = (uint16_t)tab[i].big5;
+    }
+    return t;
+}
+
+// Dies unless the kernel gives want for the whole of in, and, with one byte
+// too little room, stops short of it leaving the guard bytes behind alone.
+void check_limit(const std::string &what, LimitFn fn, const DirectionTables &t, const Bytes &in,
+                 const Bytes &want)
+{
+    for (size_t room : {want.size(), want.size() - 1}) {
+        std::vector<unsigned char> out(room + 64, 0xA5);
+        const DirectionResult r =
+            fn(t, (const unsigned char *)in.data(), in.size(), out.data(), room);
+        const bool whole = room == want.size();
+        bool ok = r.out <= room && memcmp(out.data(), want.data(), r.out) == 0
+                  && (whole ? r.in == in.size() && r.out == want.size() : r.in < in.size());
+        for (size_t i = r.out; ok && i < out.size(); i++)
+            ok = out[i] == 0xA5;
+        if (!ok)
+            die(what + ": the limit kernel differs from the module (room " + std::to_string(room)
+                + ")");
+    }
+}
+
+void bench_direction_limit(benchmark::State &st, LimitFn fn, const DirectionTables *t,
+                           const Bytes *in, size_t factor)
+{
+    std::vector<unsigned char> out(in->size() * factor + 64);
+    for (auto _ : st) {
+        const DirectionResult r =
+            fn(*t, (const unsigned char *)in->data(), in->size(), out.data(), out.size());
+        if (r.in != in->size()) {
+            st.SkipWithError("kernel stopped early");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in->size()));
+}
+
+// Which path the modules' run converters take on this CPU, as their
+// choice makes it (cpuid, xgetbv).
+std::string run_path_note()
+{
+#if defined(__x86_64__)
+    const icv_run::cpu_caps caps = icv_run::detect_cpu();
+    return std::string("ours: run path ")
+           + (caps.avx512 ? "avx512"
+              : caps.avx2 ? "avx2"
+                          : "sse2")
+           + " (the best this CPU runs)";
+#else
+    return "ours: run path scalar";
+#endif
+}
+
 } // namespace
 
 void add_direction_rows(const Inputs &in, const std::string &module_dir,
@@ -282,6 +369,7 @@ void add_direction_rows(const Inputs &in, const std::string &module_dir,
             fprintf(stderr, "icv_bench: %s: its rows are skipped\n", d->why.c_str());
     }
     DirectionFilter filter(dec4, dec8, enc8);
+    static const DirectionTables tables = direction_tables(dec4.loaded ? dec4 : dec8, enc8);
     for (const Input *i : {&in.real, &in.ideo, &in.table}) {
         const Text *t = keep(make_text(filter, *i));
         const std::string base = scratch_dir + "/direction-" + t->name;
@@ -291,12 +379,16 @@ void add_direction_rows(const Inputs &in, const std::string &module_dir,
             const Direction *d;
             const Bytes *want;
             size_t factor;
+            LimitFn limit;
+            const char *limit_label;
         };
         const Target targets[] = {
             {"decode_ucs4", "BIG5-HKSCS2004 -> UCS-4BE", "UCS-4BE", "UTF-32BE", "str",
-             "Python big5hkscs, decode to str", &dec4, &t->ucs4, 4},
+             "Python big5hkscs, decode to str", &dec4, &t->ucs4, 4, limit_decode_ucs4be,
+             "limit: scalar loop, 64 Ki-entry table"},
             {"decode_utf8", "BIG5-HKSCS2004 -> UTF-8", "UTF-8", "UTF-8", "utf-8",
-             "Python big5hkscs, decode+encode UTF-8", &dec8, &t->utf8, 2},
+             "Python big5hkscs, decode+encode UTF-8", &dec8, &t->utf8, 2, limit_decode_utf8,
+             "limit: scalar loop, 64 Ki-entry table, UTF-8 written"},
         };
         for (const Target &tg : targets) {
             Group &g = new_group(std::string(tg.group) + "_" + t->name,
@@ -316,6 +408,10 @@ void add_direction_rows(const Inputs &in, const std::string &module_dir,
                 &t->big5, tg.glibc, "BIG5-HKSCS", tg.factor);
             add(g, "icu", std::string("ICU ibm-1375 -> ") + tg.icu, bench_icu, "ibm-1375", tg.icu,
                 &t->big5, tg.factor);
+            check_limit(g.name, tg.limit, tables, t->big5, *tg.want);
+            add(g, "limit", tg.limit_label, bench_direction_limit, tg.limit, &tables, &t->big5,
+                tg.factor);
+            g.notes.push_back(run_path_note());
             if (python_script.empty()) {
                 g.notes.push_back("Python: skipped, no script given (--python=)");
                 continue;
@@ -348,6 +444,10 @@ void add_direction_rows(const Inputs &in, const std::string &module_dir,
         add(g, "glibc", "glibc iconv(3) UTF-8 -> BIG5-HKSCS", bench_glibc, &t->utf8, "BIG5-HKSCS",
             "UTF-8", size_t(1));
         add(g, "icu", "ICU UTF-8 -> ibm-1375", bench_icu, "UTF-8", "ibm-1375", &t->utf8, size_t(1));
+        check_limit(g.name, limit_encode_utf8, tables, t->utf8, t->big5);
+        add(g, "limit", "limit: scalar UTF-8 decoder, one-level table", bench_direction_limit,
+            limit_encode_utf8, &tables, &t->utf8, size_t(1));
+        g.notes.push_back(run_path_note());
     }
 }
 

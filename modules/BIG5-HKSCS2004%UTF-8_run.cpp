@@ -45,20 +45,57 @@ struct utf8_writer {
         __builtin_memcpy(out + 20, &last, 4);
         return 24;
     }
+    // Sixteen code points of any length: each lane's bytes in every form,
+    // the form of its length chosen, and the bytes beyond its length
+    // squeezed out by one compress.
     __attribute__((target(ICV_AVX512))) static size_t put16(__m512i v, unsigned char *out)
     {
-        const __mmask16 in_range = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x7FF))
-                                   & _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x10000));
-        if (in_range != 0xFFFF)
-            return 0;
-        const __m512i b0 = _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_set1_epi32(0x8080E0));
-        const __m512i b1 = _mm512_and_si512(_mm512_slli_epi32(v, 2), _mm512_set1_epi32(0x3F00));
-        const __m512i b2 = _mm512_and_si512(_mm512_slli_epi32(v, 16), _mm512_set1_epi32(0x3F0000));
-        const __m512i u = _mm512_or_si512(b0, _mm512_or_si512(b1, b2));
-        // Three bytes of every four, packed to the front, 48 stored.
-        _mm512_mask_storeu_epi8(out, (1ull << 48) - 1,
-                                _mm512_maskz_compress_epi8(0x7777777777777777ull, u));
-        return 48;
+        const __m512i six = _mm512_set1_epi32(0x3F);
+        const __m512i t0 = _mm512_and_si512(v, six);
+        const __m512i t1 = _mm512_and_si512(_mm512_srli_epi32(v, 6), six);
+        const __m512i t2 = _mm512_and_si512(_mm512_srli_epi32(v, 12), six);
+        const __m512i cont = _mm512_set1_epi32((int)0x80808080);
+        const __mmask16 two = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x80));
+        const __mmask16 three = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x800));
+        const __mmask16 four = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000));
+        if ((three & ~four) == 0xFFFF) {
+            // All of three bytes (most of the edition): three of every four
+            // bytes of the lanes' forms.
+            const __m512i u = _mm512_or_si512(
+                _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_slli_epi32(t1, 8)),
+                _mm512_or_si512(_mm512_slli_epi32(t0, 16), _mm512_set1_epi32(0x8080E0)));
+            _mm512_mask_storeu_epi8(out, (1ull << 48) - 1,
+                                    _mm512_maskz_compress_epi8(0x7777777777777777ull, u));
+            return 48;
+        }
+        __m512i w = v;
+        w = _mm512_mask_mov_epi32(
+            w, two,
+            _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 6), _mm512_slli_epi32(t0, 8)),
+                            _mm512_set1_epi32(0x80C0)));
+        w = _mm512_mask_mov_epi32(
+            w, three,
+            _mm512_or_si512(
+                _mm512_or_si512(_mm512_srli_epi32(v, 12), _mm512_slli_epi32(t1, 8)),
+                _mm512_or_si512(_mm512_slli_epi32(t0, 16), _mm512_set1_epi32(0x8080E0))));
+        w = _mm512_mask_mov_epi32(
+            w, four,
+            _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(v, 18), _mm512_slli_epi32(t2, 8)),
+                            _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(t1, 16),
+                                                            _mm512_slli_epi32(t0, 24)),
+                                            _mm512_or_si512(cont, _mm512_set1_epi32(0xF0)))));
+        // The length of each lane in each of its bytes, against the bytes'
+        // positions in the lane.
+        __m512i len = _mm512_set1_epi32(1);
+        len = _mm512_mask_add_epi32(len, two, len, _mm512_set1_epi32(1));
+        len = _mm512_mask_add_epi32(len, three, len, _mm512_set1_epi32(1));
+        len = _mm512_mask_add_epi32(len, four, len, _mm512_set1_epi32(1));
+        const uint64_t keep = _mm512_cmplt_epu8_mask(
+            _mm512_set1_epi32(0x03020100), _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101)));
+        const unsigned n = (unsigned)__builtin_popcountll(keep);
+        _mm512_mask_storeu_epi8(out, n == 64 ? ~0ull : (1ull << n) - 1,
+                                _mm512_maskz_compress_epi8(keep, w));
+        return n;
     }
 #endif
 };
