@@ -75,6 +75,19 @@ mkdir -p "$copy"
     while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
     tar --null -T - -cf -) | tar -xf - -C "$copy"
 
+# The source package too, for the native build, so that lintian checks
+# debian/ itself: the upstream tarball is the tree without debian/.
+sources=()
+if [ "$arch" = "$build_arch" ]; then
+    upstream=${changelog_version%-*}
+    rm -f "$out_dir"/icv-big5hkscs2004_"$upstream".orig.tar.xz "$out_dir"/icv-big5hkscs2004_"$changelog_version".{dsc,debian.tar.xz}
+    (cd "$copy" && tar --exclude=./debian --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cJf \
+        "$out_dir/icv-big5hkscs2004_$upstream.orig.tar.xz" .)
+    (cd "$copy" && dpkg-source -b .) > "$out_dir/source.log" 2>&1 ||
+        { cat "$out_dir/source.log" >&2; echo "build-deb.sh: dpkg-source -b failed" >&2; exit 1; }
+    sources=("$out_dir/icv-big5hkscs2004_$changelog_version.dsc")
+fi
+
 host_arch=$arch
 changes=$out_dir/icv-big5hkscs2004_${changelog_version}_${host_arch}.changes
 rm -f "$out_dir"/*_"${changelog_version}"_"$host_arch".deb "$changes"
@@ -90,7 +103,7 @@ command -v lintian > /dev/null || { echo "build-deb.sh: lintian is not installed
 lintian_args=(--pedantic --display-info --display-experimental --fail-on error,warning)
 [ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
 status=0
-lintian "${lintian_args[@]}" "$changes" > "$out_dir/lintian-$arch.log" 2>&1 || status=$?
+lintian "${lintian_args[@]}" "${sources[@]}" "$changes" > "$out_dir/lintian-$arch.log" 2>&1 || status=$?
 cat "$out_dir/lintian-$arch.log"
 if [ $status -ne 0 ]; then
     echo "build-deb.sh: lintian failed (status $status) for $changes" >&2

@@ -22,6 +22,22 @@ apt_get() {
     apt-get "$@" > "$t/apt.log" 2>&1 || { tail -n 30 "$t/apt.log" >&2; fail "apt-get $*"; }
 }
 
+if [ -d "$t/clone" ]; then
+    step="build from a clean clone"
+    echo "== $step: apt-get build-dep ./ && dpkg-buildpackage -us -uc -b"
+    apt_get update
+    apt_get install -y --no-install-recommends build-essential
+    (cd "$t/clone/icv" && apt-get build-dep -y ./ > "$t/build-dep.log" 2>&1) ||
+        { tail -n 30 "$t/build-dep.log" >&2; fail "apt-get build-dep ./"; }
+    (cd "$t/clone/icv" && DEB_BUILD_OPTIONS=parallel=${JOBS:-6} dpkg-buildpackage -us -uc -b > "$t/build.log" 2>&1) ||
+        { tail -n 40 "$t/build.log" >&2; fail "dpkg-buildpackage"; }
+    for p in icv-big5hkscs2004 libicv1 libicv-dev icvconv; do
+        ls "$t/clone/${p}"_*_amd64.deb > /dev/null 2>&1 || fail "dpkg-buildpackage made no $p"
+    done
+    echo "   $(cd "$t/clone" && ls ./*.deb | wc -l) packages"
+    rm -rf "$t/clone"
+fi
+
 echo "== the consumers: PHP, Perl's Text::Iconv, git, a C compiler, pkg-config, CMake"
 apt_get update
 apt_get install -y --no-install-recommends php-cli libtext-iconv-perl git gcc libc6-dev pkgconf cmake ninja-build

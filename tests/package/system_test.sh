@@ -2,7 +2,8 @@
 # The packages on a fresh Debian 12: builds the previous version's packages
 # (1.0.0, from its commit, with its own packaging/build-deb.sh), makes a
 # Debian 12 root of its own with debootstrap under OUT_DIR, and runs
-# tests/package/system_steps.sh there: install the previous version, upgrade
+# tests/package/system_steps.sh there: build the committed tree with
+# apt-get build-dep ./ && dpkg-buildpackage, install the previous version, upgrade
 # to the packages in OUT_DIR and downgrade again with conversions running,
 # purge, a C library upgrade (the trigger), the i386 packages beside amd64,
 # and the consumers (iconv(1), C programs, libicv builds, icvconv, PHP's
@@ -93,6 +94,9 @@ cp -r "$src/tests/package/consumer" "$root/t/consumer"
 # 32-bit programs, built here: the root has no 32-bit compiler.
 cc -m32 -O2 -Wall -Wextra -Werror -o "$root/t/system_iconv32" "$src/tests/package/system_iconv.c"
 cc -m32 -O2 -Wall -Wextra -Werror -o "$root/t/iconv_loop32" "$src/tests/package/iconv_loop.c"
+# The committed tree, as a clone has it, for the build in the root.
+mkdir -p "$root/t/clone/icv"
+git -C "$src" archive HEAD | tar -x -C "$root/t/clone/icv"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
 
@@ -105,9 +109,9 @@ unshare -m --propagation private bash -c '
     mount --rbind /dev "$root/dev"
     mount -t tmpfs tmpfs "$root/tmp"
     mount --bind "$2" "$root/var/cache/apt/archives"
-    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
+    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root JOBS=$3 \
         bash /t/system_steps.sh /t
-' system-test "$root" "$work/apt-archives" || status=$?
+' system-test "$root" "$work/apt-archives" "$jobs" || status=$?
 [ $status -eq 0 ] || fail "the steps in the Debian 12 root (status $status)"
 
 echo "== this machine as it was"
