@@ -48,7 +48,8 @@ struct utf8_writer {
     // Sixteen code points of any length: each lane's bytes in every form,
     // the form of its length chosen, and the bytes beyond its length
     // squeezed out by one compress.
-    __attribute__((target(ICV_AVX512))) static size_t put16(__m512i v, unsigned char *out)
+    __attribute__((target(ICV_AVX512))) static size_t put16(__m512i v, unsigned lanes,
+                                                            unsigned char *out)
     {
         const __m512i six = _mm512_set1_epi32(0x3F);
         const __m512i t0 = _mm512_and_si512(v, six);
@@ -58,7 +59,7 @@ struct utf8_writer {
         const __mmask16 two = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x80));
         const __mmask16 three = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x800));
         const __mmask16 four = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000));
-        if ((three & ~four) == 0xFFFF) {
+        if (lanes == 16 && (three & ~four) == 0xFFFF) {
             // All of three bytes (most of the edition): three of every four
             // bytes of the lanes' forms.
             const __m512i u = _mm512_or_si512(
@@ -86,10 +87,11 @@ struct utf8_writer {
                                             _mm512_or_si512(cont, _mm512_set1_epi32(0xF0)))));
         // The length of each lane in each of its bytes, against the bytes'
         // positions in the lane.
-        __m512i len = _mm512_set1_epi32(1);
-        len = _mm512_mask_add_epi32(len, two, len, _mm512_set1_epi32(1));
-        len = _mm512_mask_add_epi32(len, three, len, _mm512_set1_epi32(1));
-        len = _mm512_mask_add_epi32(len, four, len, _mm512_set1_epi32(1));
+        __m512i len = _mm512_maskz_mov_epi32((__mmask16)((1u << lanes) - 1), _mm512_set1_epi32(1));
+        const __mmask16 used = (__mmask16)((1u << lanes) - 1);
+        len = _mm512_mask_add_epi32(len, two & used, len, _mm512_set1_epi32(1));
+        len = _mm512_mask_add_epi32(len, three & used, len, _mm512_set1_epi32(1));
+        len = _mm512_mask_add_epi32(len, four & used, len, _mm512_set1_epi32(1));
         const uint64_t keep = _mm512_cmplt_epu8_mask(
             _mm512_set1_epi32(0x03020100), _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101)));
         const unsigned n = (unsigned)__builtin_popcountll(keep);

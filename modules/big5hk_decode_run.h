@@ -46,7 +46,9 @@ namespace big5hk_run {
 //                       edition, at most 32 bytes; returns the bytes
 //                       written, or 0, writing nothing, when it leaves them
 //                       to put (AVX2)
-//   put16(v, out)       the same for sixteen, at most 64 bytes (AVX-512)
+//   put16(v, n, out)    the first n (1 to 16) code points of v, any code
+//                       points of the edition or ASCII, at most 64 bytes;
+//                       returns the bytes written (AVX-512)
 
 using icv_run::advance;
 using icv_run::cursor;
@@ -178,6 +180,57 @@ struct avx2_kernel {
 
 ICV_AVX512_KERNELS_BEGIN
 
+// A block of ASCII and two-byte codes mixed: where each character begins
+// follows from the bytes from 80 up alone. In a run of such bytes that
+// begins a character (every run does: the byte before it is ASCII, or the
+// trail of a lead that ended the run before), the leads are every other
+// byte from its first, and a lead that ends a run takes the byte after it as
+// its trail. So the characters' first bytes are found for the block at
+// once; the first sixteen characters' bytes are compressed to a lane each,
+// the codes among them gathered, and the characters in front of the first
+// one left to the loop converted. The 33 bytes at the cursor are readable.
+// False when the run ends there.
+template <class Writer, bool Stops>
+__attribute__((target(ICV_AVX512))) inline bool mixed16(cursor &c, __m256i v, uint32_t high,
+                                                        const run_stops &s)
+{
+    constexpr uint32_t EVEN = 0x55555555u;
+    const uint32_t run_start = high & ~(high << 1);
+    // The bytes of the runs that begin at an even offset: adding their first
+    // bits carries through them.
+    const uint32_t even_runs = high & ~(high + (run_start & EVEN));
+    const uint32_t leads = (even_runs & EVEN) | (high & ~even_runs & ~EVEN);
+    // Characters' first bytes; a lead in the last byte waits for the next
+    // block.
+    const uint32_t starts = (leads | (~high & ~(leads << 1))) & ~(leads & 0x80000000u);
+    const __m256i v1 = _mm256_loadu_si256((const __m256i *)(c.in + 1));
+    const __m512i b0 =
+        _mm512_cvtepu8_epi32(_mm256_castsi256_si128(_mm256_maskz_compress_epi8(starts, v)));
+    const __m512i b1 =
+        _mm512_cvtepu8_epi32(_mm256_castsi256_si128(_mm256_maskz_compress_epi8(starts, v1)));
+    const unsigned count = (unsigned)__builtin_popcount(starts);
+    const __mmask16 there = count >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << count) - 1);
+    const __mmask16 two = there & _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80));
+    const __m512i cp = _mm512_mask_i32gather_epi32(
+        b0, two, _mm512_or_si512(_mm512_slli_epi32(b0, 8), b1), BIG5HK_PAIRS.cp, 4);
+    unsigned bad = two & _mm512_cmpeq_epi32_mask(cp, _mm512_setzero_si512());
+    if (Stops) {
+        unsigned hit = _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop1));
+        hit |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop2));
+        if (s.nul)
+            hit |= _mm512_cmpeq_epi32_mask(cp, _mm512_setzero_si512());
+        bad |= hit & there & ~two;
+    }
+    const unsigned end = bad | (~(unsigned)there & 0xFFFFu);
+    const unsigned take = end == 0 ? 16u : (unsigned)__builtin_ctz(end);
+    if (take == 0)
+        return false;
+    const unsigned taken = (1u << take) - 1;
+    const size_t in = take + (size_t)__builtin_popcount(two & taken);
+    advance(c, in, Writer::put16(cp, take, c.out));
+    return take == 16 || (bad >> take & 1) == 0;
+}
+
 // Sixteen codes a step: a 32-byte block of whole codes, one gather.
 struct avx512_kernel {
     template <class Writer, bool Stops>
@@ -202,17 +255,19 @@ struct avx512_kernel {
                 }
                 const unsigned leads = (unsigned)_mm256_movemask_epi8(
                     _mm256_cmpeq_epi8(v, _mm256_min_epu8(_mm256_max_epu8(v, lo), hi)));
-                if ((leads & 0x55555555u) != 0x55555555u)
-                    break;
+                if ((leads & 0x55555555u) != 0x55555555u) {
+                    if (c.in_left < 33)
+                        break;
+                    if (!mixed16<Writer, Stops>(c, v, high, s))
+                        return c;
+                    continue;
+                }
                 const __m256i index =
                     _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
                 const __m512i cp = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(index), pairs, 4);
                 if (_mm512_test_epi32_mask(cp, cp) != 0xFFFF)
                     break;
-                const size_t n = Writer::put16(cp, c.out);
-                if (n == 0)
-                    break;
-                advance(c, 32, n);
+                advance(c, 32, Writer::put16(cp, 16, c.out));
             }
             if (scalar_steps<Writer, Stops>(c, 32, s))
                 return c;

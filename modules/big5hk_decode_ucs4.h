@@ -54,13 +54,14 @@ template <bool Big> struct ucs4_writer {
         _mm256_storeu_si256((__m256i *)out, v);
         return 32;
     }
-    __attribute__((target(ICV_AVX512))) static size_t put16(__m512i v, unsigned char *out)
+    __attribute__((target(ICV_AVX512))) static size_t put16(__m512i v, unsigned n,
+                                                            unsigned char *out)
     {
         if (Big)
             v = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(_mm_setr_epi8(
                                            3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)));
-        _mm512_storeu_si512(out, v);
-        return 64;
+        _mm512_mask_storeu_epi32(out, (__mmask16)((1u << n) - 1), v);
+        return 4 * n;
     }
 #endif
 };
