@@ -1642,10 +1642,10 @@ TEST(Icvconv, WhatConvertedBeforeAStopIsWrittenAndACutTextFails)
 TEST(Icvconv, ModuleOnlyOptionsAreRefusedWhereTheCLibraryWrites)
 {
     for (const char *opt : {"--hex-unmapped", "--restore-hex"}) {
-        Result r = run({"-f", TO, "-t", "UTF-16LE", opt}, "aIL--41");
+        Result r = run({"-f", TO, "-t", "GB18030", opt}, "aIL--41");
         EXPECT_EQ(r.status, 64) << opt << ": " << r.err;
         EXPECT_EQ(r.out, "") << opt;
-        EXPECT_NE(r.err.find(std::string(opt) + " needs a module that writes UTF-16LE"),
+        EXPECT_NE(r.err.find(std::string(opt) + " needs a module that writes GB18030"),
                   std::string::npos)
             << r.err;
     }
