@@ -155,12 +155,7 @@ namespace {
 constexpr encoding_desc ucs4_desc(int (*init_udata)(void **))
 {
     return {
-        .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-        .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-        .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-        .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+        GENERIC_ASCII_REPLACEMENT_SLOTS,
         .ascii_hex_to_int = ascii_hex_to_int,
         .init_udata = init_udata,
         .save_state = NULL, // the byte-order word needs no snapshot

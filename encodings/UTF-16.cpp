@@ -137,12 +137,7 @@ template <utf16_form F> constexpr encoding_desc utf16_desc_of()
 {
     constexpr bool marked = F == utf16_form::marked;
     return {
-        .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-        .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-        .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-        .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+        GENERIC_ASCII_REPLACEMENT_SLOTS,
         .ascii_hex_to_int = ascii_hex_to_int,
         .init_udata = marked ? init_marked_udata : NULL,
         .save_state = marked ? save_marked : NULL,

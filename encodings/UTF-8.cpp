@@ -78,12 +78,7 @@ int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
 } // namespace
 
 extern "C" const encoding_desc utf8_desc = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    GENERIC_ASCII_REPLACEMENT_SLOTS,
     .ascii_hex_to_int = ascii_hex_to_int,
     .init_udata = NULL, // no private data: a mark is dropped wherever it stands
     .save_state = NULL,

@@ -15,6 +15,16 @@ static constexpr unsigned GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0
 // "IL--", the prefix of a hex escape of illegal input.
 static constexpr unsigned GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
 
+// The replacement data of an encoding whose internal codes for ASCII are
+// the ASCII codes: the first six slots of its encoding_desc.
+#define GENERIC_ASCII_REPLACEMENT_SLOTS                                                            \
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,                                                     \
+    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,                                          \
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,                                           \
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,                                \
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,                                         \
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX
+
 // Packs len bytes (at most four) into an internal code, first byte most
 // significant.
 static inline unsigned mb_to_inc(const unsigned char *mb, size_t len)

@@ -1,21 +1,8 @@
 // BIG5-HKSCS2004 to UTF-16LE, the whole 2004 edition, the four codes of a
 // letter and a combining mark as two code points each.
-#include "encodings/BIG5-HKSCS2004_edition.h"
-#include "encodings/BIG5-HKSCS2004_read.h"
 #include "encodings/UTF-16.h"
-#include "generic_iconv/icv_pair.h"
+#include "modules/big5hk_edition_pairs.h"
 
-namespace {
-constexpr icv_pair PAIR = {
-    .from = &big5hk_read_desc,
-    .to = &utf16le_desc,
-    .compose_tab = big5hk_compose_tab,
-    .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN,
-    .compose_mode = 1,
-    .run_converter = NULL,
-    .run_stops_at_sequences = 0,
-    .exports = {&big5hk_read_desc, &utf16le_desc, &big5hk_decode_tab, &big5hk_compose_tab},
-};
-} // namespace
+constexpr icv_pair PAIR = BIG5HK_EDITION_TO(utf16le_desc, NULL);
 
 ICV_PAIR_MODULE(PAIR)
