@@ -1,22 +1,11 @@
-// BIG5-HKSCS2008 to UCS-4BE, the 2008 edition: the 2004 edition and the 68
-// codes 877A-87DF. The four codes of a letter and a combining mark come out
-// as two code points each, through the engine's composition support in
-// expansion mode.
-#include "encodings/BIG5-HKSCS2008.h"
+// BIG5-HKSCS2008 to UCS-4BE, the 2008 edition: the 2004
+// edition and the 68 codes 877A-87DF, the four codes of a letter and a
+// combining mark as two code points each.
 #include "encodings/UCS-4.h"
-#include "generic_iconv/icv_pair.h"
+#include "modules/big5hk_edition_pairs.h"
 
 namespace {
-constexpr icv_pair PAIR = {
-    .from = &big5hk2008_read_desc,
-    .to = &ucs4be_desc,
-    .compose_tab = big5hk_compose_tab,
-    .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN,
-    .compose_mode = 1,
-    .run_converter = NULL,
-    .run_stops_at_sequences = 0,
-    .exports = {&big5hk2008_read_desc, &ucs4be_desc, &big5hk2008_decode_tab, &big5hk_compose_tab},
-};
+constexpr icv_pair PAIR = BIG5HK2008_TO(ucs4be_desc, NULL);
 } // namespace
 
 ICV_PAIR_MODULE(PAIR)

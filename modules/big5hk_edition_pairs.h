@@ -1,36 +1,49 @@
-// The records of the pairs of the whole 2004 edition with a Unicode
-// encoding (every module but the designed one): written from it, the four
-// letter-and-mark sequences read as one code each by the engine's
-// composition reader; read into it, the four codes expanded into their two
-// code points. Each binding file names its Unicode encoding and its run
-// converter (NULL for none, generic_iconv/icv_pair.h).
+// The records of the pairs of a whole edition with a Unicode encoding (every
+// module but the designed one): written from it, the four letter-and-mark
+// sequences read as one code each by the engine's composition reader; read
+// into it, the four codes expanded into their two code points. Each binding
+// file names its Unicode encoding and its run converter (NULL for none,
+// generic_iconv/icv_pair.h); BIG5HK_EDITION_* are the 2004 edition's,
+// BIG5HK2008_* the 2008 edition's.
 #ifndef MODULES_BIG5HK_EDITION_PAIRS_H
 #define MODULES_BIG5HK_EDITION_PAIRS_H
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
 #include "encodings/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/BIG5-HKSCS2004_read.h"
+#include "encodings/BIG5-HKSCS2008.h"
 #include "generic_iconv/icv_pair.h"
 
-// Unicode to the edition. A run converter must stop in front of every first
-// code of a sequence (run_stops_at_sequences 1): the composition reader
-// reads those.
-#define BIG5HK_EDITION_FROM(unicode_desc, run, stops_at_sequences)                                 \
+// Unicode to an edition (its writer and encoding table). A run converter
+// must stop in front of every first code of a sequence (run_stops_at_sequences
+// 1): the composition reader reads those.
+#define BIG5HK_PAIR_FROM(unicode_desc, writer_desc, edition_tab, run, stops_at_sequences)          \
     {                                                                                              \
-        .from = &unicode_desc, .to = &big5hk_edition_writer_desc,                                  \
-        .compose_tab = big5hk_compose_tab, .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN,              \
-        .compose_mode = 0, .run_converter = run, .run_stops_at_sequences = stops_at_sequences,     \
-        .exports = {&unicode_desc, &big5hk_edition_writer_desc, &big5hk_edition_tab,               \
-                    &big5hk_compose_tab},                                                          \
+        .from = &unicode_desc, .to = &writer_desc, .compose_tab = big5hk_compose_tab,              \
+        .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN, .compose_mode = 0, .run_converter = run,        \
+        .run_stops_at_sequences = stops_at_sequences,                                              \
+        .exports = {&unicode_desc, &writer_desc, &edition_tab, &big5hk_compose_tab},               \
     }
 
-// The edition to Unicode.
-#define BIG5HK_EDITION_TO(unicode_desc, run)                                                       \
+// An edition (its reader and decoding table) to Unicode.
+#define BIG5HK_PAIR_TO(reader_desc, decode_tab, unicode_desc, run)                                 \
     {                                                                                              \
-        .from = &big5hk_read_desc, .to = &unicode_desc, .compose_tab = big5hk_compose_tab,         \
+        .from = &reader_desc, .to = &unicode_desc, .compose_tab = big5hk_compose_tab,              \
         .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN, .compose_mode = 1, .run_converter = run,        \
         .run_stops_at_sequences = 0,                                                               \
-        .exports = {&big5hk_read_desc, &unicode_desc, &big5hk_decode_tab, &big5hk_compose_tab},    \
+        .exports = {&reader_desc, &unicode_desc, &decode_tab, &big5hk_compose_tab},                \
     }
+
+#define BIG5HK_EDITION_FROM(unicode_desc, run, stops_at_sequences)                                 \
+    BIG5HK_PAIR_FROM(unicode_desc, big5hk_edition_writer_desc, big5hk_edition_tab, run,            \
+                     stops_at_sequences)
+#define BIG5HK_EDITION_TO(unicode_desc, run)                                                       \
+    BIG5HK_PAIR_TO(big5hk_read_desc, big5hk_decode_tab, unicode_desc, run)
+
+#define BIG5HK2008_FROM(unicode_desc, run, stops_at_sequences)                                     \
+    BIG5HK_PAIR_FROM(unicode_desc, big5hk2008_writer_desc, big5hk2008_edition_tab, run,            \
+                     stops_at_sequences)
+#define BIG5HK2008_TO(unicode_desc, run)                                                           \
+    BIG5HK_PAIR_TO(big5hk2008_read_desc, big5hk2008_decode_tab, unicode_desc, run)
 
 #endif

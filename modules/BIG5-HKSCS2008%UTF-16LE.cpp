@@ -1,0 +1,11 @@
+// BIG5-HKSCS2008 to UTF-16LE, the 2008 edition: the 2004
+// edition and the 68 codes 877A-87DF, the four codes of a letter and a
+// combining mark as two code points each.
+#include "encodings/UTF-16.h"
+#include "modules/big5hk_edition_pairs.h"
+
+namespace {
+constexpr icv_pair PAIR = BIG5HK2008_TO(utf16le_desc, NULL);
+} // namespace
+
+ICV_PAIR_MODULE(PAIR)
