@@ -112,6 +112,11 @@ consumers() {
             if ($b === false || iconv("BIG5-HKSCS2004", "UTF-8", $b) !== $t) exit(1); echo $b;' \
         "$example" > "$t/php.big5" || fail "PHP's iconv()"
     cmp "$t/php.big5" "$expected" || fail "PHP's iconv() gives other bytes than iconv(1)"
+    # From BIG5-HKSCS2004 to a code set the C library chains after the
+    # bridge (through the module cache, as every program reaches it).
+    php -r 'echo iconv("BIG5-HKSCS2004", "UTF-16LE", file_get_contents($argv[1]));' "$expected" > "$t/php.utf16" ||
+        fail "PHP's iconv() to UTF-16LE"
+    iconv -f UTF-8 -t UTF-16LE "$example" | cmp - "$t/php.utf16" || fail "PHP's iconv() to UTF-16LE gives other bytes"
 
     perl -MText::Iconv -e '
         local $/; open my $f, "<", $ARGV[0] or die; my $t = <$f>;
