@@ -1,6 +1,6 @@
 // The run converters of UTF-8 to BIG5-HKSCS2004: ASCII to itself, every
 // other character read by the UTF-8 encoding's rules and looked up in the
-// edition's page table. They stop in front of what the engine's loop must
+// edition's tables. They stop in front of what the engine's loop must
 // see: input the reader refuses or that is cut by the end, a byte-order
 // mark, a character without a code, a stop character, a NUL in one-shot
 // mode, a character that does not fit, and the letters that begin a
@@ -8,8 +8,8 @@
 // in reading mode and the engine's composition reader reads those).
 //
 // Paths, best first: AVX-512 (64 bytes checked at once by the rules of the
-// reader, the first sixteen characters decoded together, looked up by two
-// gathers and written by one compress), AVX2 (blocks of eight three-byte
+// reader, the first sixteen characters decoded together, looked up by one
+// gather and written by one compress), AVX2 (blocks of eight three-byte
 // characters, the most common form of the edition's characters; ASCII 32
 // bytes at once), SSE2 (ASCII 16 bytes at once) and scalar. A block that
 // any rule refuses goes to the scalar steps, which read it by the reader's
@@ -17,9 +17,8 @@
 // position it returns or reads beyond *inbytesleft.
 #include "modules/UTF-8%BIG5-HKSCS2004_run.h"
 
-#include <stddef.h>
-
 #include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/BIG5-HKSCS2004_edition_words.h"
 #include "encodings/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/UTF-8.h"
 #include "generic_iconv/generic_iconv.h"
@@ -145,27 +144,17 @@ struct sse2_kernel {
 #endif
 
 #if defined(__x86_64__)
-const int *const EDITION_PAGE = (const int *)(const void *)BIG5HK_EDITION_PAGES.pages.page;
-const int *const EDITION_CODE = (const int *)(const void *)BIG5HK_EDITION_PAGES.pages.code;
-static_assert(sizeof(big5hk_edition_pages)
-              >= offsetof(big5hk_edition_pages, pages) + sizeof(big5hk_edition_pages::pages) + 2);
+const int *const EDITION_WORDS = (const int *)(const void *)BIG5HK_EDITION_WORDS.code;
 
-// The edition's codes of eight code points from U+0800 up, 0 for none: two
-// dependent gathers into the page table, 32-bit reads of 16-bit entries (the
-// upper half masked off; the last entry's read ends in the composite codes
-// stored behind the pages, so no read leaves the table).
+// The edition's codes of eight code points, 0 for none: one gather into the
+// one-level table, 32-bit reads of 16-bit entries (the upper half masked
+// off), a code point from the table's end clamped to a word of none.
 __attribute__((target(ICV_AVX2))) inline __m256i avx2_codes(__m256i cp)
 {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)BIG5HK_CODE_LIMIT), cp);
-    const __m256i page = _mm256_and_si256(
-        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), EDITION_PAGE,
-                                    _mm256_srli_epi32(cp, BIG5HK_PAGE_BITS), inside, 2),
-        low16);
-    const __m256i slot = _mm256_or_si256(_mm256_slli_epi32(page, BIG5HK_PAGE_BITS),
-                                         _mm256_and_si256(cp, _mm256_set1_epi32(BIG5HK_PAGE_MASK)));
     return _mm256_and_si256(
-        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), EDITION_CODE, slot, inside, 2), low16);
+        _mm256_i32gather_epi32(EDITION_WORDS,
+                               _mm256_min_epu32(cp, _mm256_set1_epi32((int)BIG5HK_CODE_LIMIT)), 2),
+        _mm256_set1_epi32(0xFFFF));
 }
 
 // Four three-byte characters of the twelve bytes at the start of v, their
@@ -343,22 +332,12 @@ struct avx512_kernel {
                         _mm512_set1_epi32(2)),
                     ascii, _mm512_set1_epi32(1));
                 // The codes of the others.
-                const __mmask16 look =
-                    (__mmask16)(~ascii
-                                & _mm512_cmplt_epu32_mask(
-                                    cp, _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT)));
-                const __m512i page =
-                    _mm512_and_si512(_mm512_mask_i32gather_epi32(
-                                         _mm512_setzero_si512(), look,
-                                         _mm512_srli_epi32(cp, BIG5HK_PAGE_BITS), EDITION_PAGE, 2),
-                                     low16);
-                const __m512i slot =
-                    _mm512_or_si512(_mm512_slli_epi32(page, BIG5HK_PAGE_BITS),
-                                    _mm512_and_si512(cp, _mm512_set1_epi32(BIG5HK_PAGE_MASK)));
-                const __m512i code =
-                    _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), look, slot,
-                                                                 EDITION_CODE, 2),
-                                     low16);
+                const __m512i code = _mm512_and_si512(
+                    _mm512_mask_i32gather_epi32(
+                        _mm512_setzero_si512(), (__mmask16)~ascii,
+                        _mm512_min_epu32(cp, _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT)),
+                        EDITION_WORDS, 2),
+                    low16);
                 unsigned bad = ~ascii & _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());
                 bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32(0xFEFF));
                 bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.first1));
