@@ -59,8 +59,13 @@ extern "C" {
 #define ICV_LIB_VERSION 1
 
 /* The fixed path where modules look for the transliteration library that
- * ICV_NON_ID_TRANSLITERATE uses; without it they write "?" instead. */
+ * ICV_NON_ID_TRANSLITERATE uses; without it they write "?" instead. 32-bit
+ * modules look in the 32-bit multiarch module folder. */
+#ifdef __i386__
+#define ICV_TRANSLIT_LIB_PATH "/usr/lib/i386-linux-gnu/iconv/cjkv_translit.so.1"
+#else
 #define ICV_TRANSLIT_LIB_PATH "/usr/lib/iconv/cjkv_translit.so.1"
+#endif
 
 /* Longest codeset name accepted, in bytes. */
 #define ICV_NAME_MAX 64

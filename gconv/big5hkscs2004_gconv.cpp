@@ -1,30 +1,26 @@
 // gconv module for the GNU C library's iconv: the steps from ISO-10646/UCS4/
 // (big-endian UCS-4) to BIG5-HKSCS2004// and back, carried out by our
-// conversion modules (UCS-4BE%BIG5-HKSCS2004, and BIG5-HKSCS2004%UCS-4BE
-// for decoding), which are loaded with dlopen from the same installation.
+// conversion modules, which are loaded with dlopen from the same
+// installation: UCS-4LE%BIG5-HKSCS2004 (the whole 2004 edition, with the
+// four letter-and-mark sequences) towards Big5, BIG5-HKSCS2004%UCS-4BE back.
+// The module reads little-endian UCS-4, so this build swaps each character
+// on the way in.
 //
 // Built with ICV_GCONV_INTERNAL, the steps are from and to INTERNAL instead,
-// the C library's own UCS-4 in the host's byte order: that build is the one
-// installed. The C library's module cache (gconv-modules.cache, made by
-// iconvconfig, which a system folder needs) holds only steps that have
-// INTERNAL on one side; iconvconfig crashes on a module line between two
-// other names. Characters are swapped to and from the modules' big-endian
-// UCS-4 on the way.
+// the C library's own UCS-4 in the host's byte order (little-endian on both
+// architectures we build for), which the UCS-4LE modules read and write as
+// they are: that build is the one installed. The C library's module cache
+// (gconv-modules.cache, made by iconvconfig, which a system folder needs)
+// holds only steps that have INTERNAL on one side; iconvconfig crashes on a
+// module line between two other names.
 //
 // Where the state lives. The C library shares one step object, and so its
 // __data, between every iconv_t of the same conversion and every thread. Our
 // conversion descriptors are therefore never tied to a step or an iconv_t:
 // each call of gconv() takes a descriptor from a small pool owned by the step
-// (under a mutex), uses it alone and puts it back. For this pair a descriptor
-// carries nothing from one call to the next (no hex restoration, no
-// composition, a stateless target), so any idle descriptor is as good as a
-// new one. The pool saves the allocation and the transliteration library's
-// dlopen that every open of a descriptor does. The only per-iconv_t state is
-// the tail of an incomplete character that the caller asked us to consume
-// (consume_incomplete, used by the mb/wc functions); it is kept in
-// data->__statep, which the C library clears at iconv_open. Decoding keeps
-// one more thing there (see decode_run): how much of the next character's
-// output the following step has already taken.
+// (under a mutex), uses it alone and puts it back holding nothing. What an
+// iconv_t carries from one call to the next is kept in data->__statep, which
+// the C library clears at iconv_open (see "State between calls" below).
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
@@ -34,6 +30,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "generic_iconv/generic_iconv.h"
 #include "generic_iconv/icv_module.h"
 
 #if !defined(ICV_GCONV_MODULE_RELPATH) || !defined(ICV_GCONV_DECODE_MODULE_RELPATH)
@@ -54,49 +52,52 @@ namespace {
 
 #ifdef ICV_GCONV_INTERNAL
 constexpr const char UCS4_NAME[] = "INTERNAL";
-constexpr bool SWAP_UCS4 = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "INTERNAL goes to the UCS-4LE modules unswapped: a little-endian host only");
+constexpr bool STEP_IS_BIG_ENDIAN = false;
 #else
 constexpr const char UCS4_NAME[] = "ISO-10646/UCS4/";
-constexpr bool SWAP_UCS4 = false;
+constexpr bool STEP_IS_BIG_ENDIAN = true;
 #endif
 constexpr const char BIG5HK_NAME[] = "BIG5-HKSCS2004//";
 
-// Bytes of one input character.
+// Bytes of one UCS-4 character.
 constexpr size_t UCS4_LEN = 4;
 
-// Reverses the bytes of each UCS-4 character in [p, p + len) (len a
-// multiple of 4): INTERNAL to big-endian and back.
-void swap_ucs4(unsigned char *p, size_t len)
+// The character at p in the step's byte order, and back.
+unsigned load_ucs4(const unsigned char *p)
 {
-    for (size_t i = 0; i + UCS4_LEN <= len; i += UCS4_LEN) {
-        unsigned char a = p[i], b = p[i + 1];
-        p[i] = p[i + 3];
-        p[i + 1] = p[i + 2];
-        p[i + 2] = b;
-        p[i + 3] = a;
-    }
+    if (STEP_IS_BIG_ENDIAN)
+        return ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
+    return ((unsigned)p[3] << 24) | ((unsigned)p[2] << 16) | ((unsigned)p[1] << 8) | p[0];
 }
 
-// The character at ch as the module reads it (big-endian): ch itself, or a
-// swapped copy in tmp.
-const unsigned char *module_order(const unsigned char *ch, unsigned char tmp[UCS4_LEN])
+void store_ucs4(unsigned char *p, unsigned cp)
 {
-    if (!SWAP_UCS4)
-        return ch;
-    memcpy(tmp, ch, UCS4_LEN);
-    swap_ucs4(tmp, UCS4_LEN);
-    return tmp;
+    for (size_t k = 0; k < UCS4_LEN; ++k)
+        p[STEP_IS_BIG_ENDIAN ? UCS4_LEN - 1 - k : k] = (unsigned char)(cp >> (8 * k));
 }
+
+// The character cp as the encoding module reads it (little-endian).
+void store_ucs4le(unsigned char *p, unsigned cp)
+{
+    for (size_t k = 0; k < UCS4_LEN; ++k)
+        p[k] = (unsigned char)(cp >> (8 * k));
+}
+
 // Longest output our module writes for one character: a transliteration of
 // TRANSLIT_BUF_UNITS characters of two bytes each. Hex escapes, which are
 // longer, are never requested by this bridge.
 constexpr int MAX_OUT_PER_CHAR = 2 * TRANSLIT_BUF_UNITS;
+// A letter that did not begin a sequence, written in front of the character
+// after it.
+constexpr size_t MAX_OUT_PER_UNIT = 2 + MAX_OUT_PER_CHAR;
 
 // Decoding: a Big5 character is one or two bytes; its output is one code
 // point, or two for the four codes of a letter and a combining mark.
 constexpr size_t BIG5_MAX_LEN = 2;
 constexpr size_t DECODE_MAX_OUT = 2 * UCS4_LEN;
-// Output of one hex escape of a byte in UCS-4BE: six characters.
+// Output of one hex escape of a byte in UCS-4: six characters.
 constexpr size_t UCS4_ESCAPE_LEN = 6 * UCS4_LEN;
 
 // Idle descriptors kept per step; more concurrent users than this open and
@@ -115,15 +116,22 @@ struct bridge {
     iconv_fn conv;
     close_fn close;
     iconvctl_fn ctl;
-    // The transliteration library the module uses, opened by the bridge too
-    // so that it can tell a transliteration from the module's "?"; null
-    // when absent.
-    void *translit_lib;
-    translit_fn_t translit;
+    // Encoding: the code points that may begin a sequence, the first of
+    // each entry of the module's composition table.
+    unsigned letters[BIG5HK_COMPOSE_TAB_LEN];
+    unsigned letters_len;
     pthread_mutex_t lock;
     int idle_len;
     void *idle[POOL_CAPACITY];
 };
+
+bool begins_sequence(const bridge *b, unsigned cp)
+{
+    for (unsigned i = 0; i < b->letters_len; ++i)
+        if (b->letters[i] == cp)
+            return true;
+    return false;
+}
 
 // Finds our module next to this object: its path relative to the folder
 // this shared object was loaded from is fixed at build time, and holds in the
@@ -154,11 +162,11 @@ void *load_module(const char *relpath)
 
 // How characters without a counterpart are handled, after the C library's
 // conventions: without a flag such a character is invalid input (EILSEQ at
-// the character); //IGNORE skips it; //TRANSLIT transliterates it and fails
-// where no transliteration fits; //TRANSLIT//IGNORE skips what cannot be
-// transliterated. Invalid input under //IGNORE is skipped here rather than
-// by the module so that each skipped character can be counted as
-// irreversible, as the C library's own modules do.
+// the character); //IGNORE skips it; //TRANSLIT transliterates it, and
+// writes "?" where no transliteration fits, as the C library's own modules
+// do (with //IGNORE too). Invalid input under //IGNORE is skipped here
+// rather than by the module so that each skipped character can be counted
+// as irreversible, as the C library's own modules do.
 enum class unmapped { fail, skip, translit };
 
 unmapped unmapped_mode(int gconv_flags)
@@ -190,6 +198,17 @@ size_t max_out_per_char(int gconv_flags)
     return unmapped_mode(gconv_flags) == unmapped::translit ? (size_t)MAX_OUT_PER_CHAR : 2;
 }
 
+// Leaves a module descriptor holding nothing: what it holds is written into
+// a scratch buffer and dropped, then it is reset.
+void clear_descriptor(const bridge *b, void *cd)
+{
+    unsigned char scratch[MAX_OUT_PER_UNIT];
+    char *out = (char *)scratch;
+    size_t left = sizeof scratch;
+    b->conv(cd, NULL, NULL, &out, &left);
+    b->conv(cd, NULL, NULL, NULL, NULL);
+}
+
 void *take_descriptor(bridge *b, int flags)
 {
     void *cd = NULL;
@@ -209,8 +228,7 @@ void *take_descriptor(bridge *b, int flags)
 
 void give_back_descriptor(bridge *b, void *cd)
 {
-    // A reset without output leaves the descriptor as after opening.
-    b->conv(cd, NULL, NULL, NULL, NULL);
+    clear_descriptor(b, cd);
     pthread_mutex_lock(&b->lock);
     if (b->idle_len < POOL_CAPACITY) {
         b->idle[b->idle_len++] = cd;
@@ -221,14 +239,33 @@ void give_back_descriptor(bridge *b, void *cd)
         b->close(cd);
 }
 
-// The partial character kept between calls in the iconv_t's state object:
-// the low three bits of __count hold how many bytes, __value.__wchb the bytes.
+// --- State between calls --------------------------------------------------
+//
+// Kept in the iconv_t's state object (__mbstate_t):
+//  - a partial character that the caller asked us to consume
+//    (consume_incomplete, used by the mb/wc functions): the low three bits
+//    of __count hold how many bytes, __value.__wchb the bytes;
+//  - a code point held over, in bits 8 and up of __count (zero: none).
+//    Encoding: a letter that may begin a sequence, read at the end of the
+//    input and not written yet, since its code depends on the character
+//    after it (as the C library's BIG5-HKSCS holds it). Decoding: the second
+//    code point of a code whose first one filled the output room. A flush
+//    with output writes it; a reset without output drops it.
 size_t stored_len(const __mbstate_t *state) { return (size_t)(state->__count & 7); }
 
 void store_bytes(__mbstate_t *state, const unsigned char *bytes, size_t len)
 {
     memcpy(state->__value.__wchb, bytes, len);
     state->__count = (state->__count & ~7) | (int)len;
+}
+
+constexpr int HELD_SHIFT = 8;
+
+unsigned held_cp(const __mbstate_t *state) { return (unsigned)state->__count >> HELD_SHIFT; }
+
+void set_held_cp(__mbstate_t *state, unsigned cp)
+{
+    state->__count = (state->__count & ((1 << HELD_SHIFT) - 1)) | (int)(cp << HELD_SHIFT);
 }
 
 struct run_result {
@@ -246,6 +283,8 @@ int end_status(bool ignore, bool skipped)
     return ignore && skipped ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
 }
 
+// --- Encoding: UCS-4 to BIG5-HKSCS2004 ------------------------------------
+
 // One run of conversion calls: what it needs and what it found so far.
 struct run {
     const bridge *b;
@@ -257,108 +296,114 @@ struct run {
     run_result res;
 };
 
-unsigned read_be32(const unsigned char *p)
+// Whether a module call's outcome stands as it is: no error, and every
+// character without an identical counterpart handled as the flags ask.
+bool call_stands(const run &r, size_t n)
 {
-    return ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
+    return n == 0 || (n != (size_t)-1 && r.mode != unmapped::fail);
 }
 
-// Whether the module transliterated the UCS-4BE character ch rather than
-// writing its "?": the library has a transliteration for it and the module
-// has a counterpart for each of its code points. The check follows the
-// module's own: a count above the buffer or not a multiple of 4 is no
-// transliteration, and the code points are converted with no flag set,
-// where any character without a counterpart makes the result nonzero.
-// U+FEFF, which the UCS-4 reader drops but the module's table lacks, does
-// not fit either.
-bool transliteration_fits(const run &r, const unsigned char *ch)
+void count_call(run &r, size_t n)
 {
-    if (r.b->translit == NULL)
-        return false;
-    unsigned cp = read_be32(ch);
-    unsigned units[TRANSLIT_BUF_UNITS];
-    size_t len = 0;
-    if (r.b->translit(units, &len, &cp, sizeof cp) == 0)
-        return false;
-    if (len == 0)
-        return true;
-    if (len % UCS4_LEN != 0 || len > sizeof units)
-        return false;
-    unsigned char ucs4[sizeof units];
-    for (size_t i = 0; i < len / UCS4_LEN; ++i) {
-        if (units[i] == 0xFEFF)
-            return false;
-        for (int k = 0; k < 4; ++k)
-            ucs4[UCS4_LEN * i + (size_t)k] = (unsigned char)(units[i] >> (24 - 8 * k));
-    }
-    unsigned char scratch[2 * TRANSLIT_BUF_UNITS];
-    const char *in = (const char *)ucs4;
-    size_t inleft = len;
-    char *out = (char *)scratch;
-    size_t outleft = sizeof scratch;
-    int none = 0, flags = module_flags(r.gconv_flags);
-    r.b->ctl(r.cd, SET_FLAGS, &none);
-    size_t res = r.b->conv(r.cd, &in, &inleft, &out, &outleft);
-    r.b->ctl(r.cd, SET_FLAGS, &flags);
-    return res == 0;
+    r.res.irreversible += n / UCS4_LEN; // the module counts 4 per character
+    if (n != 0 && r.mode == unmapped::skip)
+        r.skipped = true;
 }
 
-// Converts the one UCS-4BE character at ch into [*out, outend) and moves
-// *out past its output. Returns true when the character is done with
-// (converted, or skipped under //IGNORE), false when the run stops in front
-// of it with r.res.status set.
-bool convert_one(run &r, const unsigned char *ch, unsigned char **out, unsigned char *outend)
+// Converts a unit of n code points (1, or a letter and the character after
+// it) into [*out, outend) with nothing left in the module, and moves *out
+// past its output. Returns how many of the code points are done with
+// (converted, or skipped under //IGNORE); when fewer than n, the run stops
+// in front of the next one with r.res.status set. A unit of two that does
+// not stand as a whole (the two made no sequence) is converted one by one,
+// which tells which of them stops the run.
+size_t convert_unit(run &r, const unsigned *cps, size_t n, unsigned char **out,
+                    unsigned char *outend)
 {
-    const char *cin = (const char *)ch;
-    size_t cleft = UCS4_LEN;
+    unsigned char in[2 * UCS4_LEN];
+    for (size_t i = 0; i < n; ++i)
+        store_ucs4le(in + UCS4_LEN * i, cps[i]);
+    const char *cin = (const char *)in;
+    size_t ileft = n * UCS4_LEN;
     char *cout = (char *)*out;
     size_t oleft = (size_t)(outend - *out);
-    size_t n = r.b->conv(r.cd, &cin, &cleft, &cout, &oleft);
-    if (n == (size_t)-1) {
-        int err = errno;
-        if (err == EILSEQ && r.ignore) {
-            ++r.res.irreversible;
-            r.skipped = true;
-            return true;
-        }
-        r.res.status = err == E2BIG    ? __GCONV_FULL_OUTPUT
-                       : err == EILSEQ ? __GCONV_ILLEGAL_INPUT
-                                       : __GCONV_INTERNAL_ERROR;
-        return false;
+    size_t res = r.b->conv(r.cd, &cin, &ileft, &cout, &oleft);
+    int err = res == (size_t)-1 ? errno : 0;
+    // A letter at the end of the unit is written on its own.
+    if (err == 0 && r.b->conv(r.cd, NULL, NULL, &cout, &oleft) == (size_t)-1)
+        err = errno;
+    if (err == 0 && call_stands(r, res)) {
+        count_call(r, res);
+        *out = (unsigned char *)cout;
+        return n;
     }
-    if (n != 0) {
-        // No identical counterpart. What the module wrote in its place is
-        // kept when it is what the flags asked for (nothing under //IGNORE,
-        // a transliteration under //TRANSLIT), else taken back.
-        bool keep = r.mode == unmapped::skip
-                    || (r.mode == unmapped::translit && transliteration_fits(r, ch));
-        if (!keep && !r.ignore) {
-            r.res.status = __GCONV_ILLEGAL_INPUT;
+    clear_descriptor(r.b, r.cd);
+    if (n == 2) {
+        if (convert_unit(r, cps, 1, out, outend) == 0)
+            return 0;
+        return 1 + convert_unit(r, cps + 1, 1, out, outend);
+    }
+    if (err == E2BIG) {
+        r.res.status = __GCONV_FULL_OUTPUT;
+        return 0;
+    }
+    if (r.ignore) {
+        ++r.res.irreversible;
+        r.skipped = true;
+        return 1;
+    }
+    // Invalid, or without a counterpart in fail mode: invalid input.
+    r.res.status =
+        err == 0 || err == EILSEQ || err == EINVAL ? __GCONV_ILLEGAL_INPUT : __GCONV_INTERNAL_ERROR;
+    return 0;
+}
+
+// Takes the character cp, with *letter the letter read before it and not
+// yet written (0: none). A letter that may begin a sequence is not written
+// until the character after it is known: it becomes *letter. Returns false
+// when the run stops in front of cp (r.res.status set), *letter updated.
+bool take_char(run &r, unsigned *letter, unsigned cp, unsigned char **out, unsigned char *outend)
+{
+    const bool begins = begins_sequence(r.b, cp);
+    if (begins && *letter != 0) {
+        // Two letters: the first one is written alone.
+        if (convert_unit(r, letter, 1, out, outend) != 1)
+            return false;
+        *letter = 0;
+    }
+    if (begins) {
+        // Held, though it writes nothing yet, only with room left (as in the
+        // C library's BIG5-HKSCS).
+        if (*out == outend) {
+            r.res.status = __GCONV_FULL_OUTPUT;
             return false;
         }
-        ++r.res.irreversible;
-        if (!keep || r.mode == unmapped::skip)
-            r.skipped = true;
-        if (!keep)
-            return true;
+        *letter = cp;
+        return true;
     }
-    *out = (unsigned char *)cout;
-    return true;
+    if (*letter == 0)
+        return convert_unit(r, &cp, 1, out, outend) == 1;
+    const unsigned unit[2] = {*letter, cp};
+    const size_t done = convert_unit(r, unit, 2, out, outend);
+    if (done >= 1)
+        *letter = 0;
+    return done == 2;
 }
 
 // Converts [*inptr, inend) into [*outptr, outend) with descriptor cd and
 // moves both pointers past what was done; flags are the C library's step
-// flags. Begins with the partial character in *state, if any. Stops at the
-// first condition that the step must report.
+// flags. Begins with what *state holds (a partial character, a letter) and
+// leaves there what the next call needs. Stops at the first condition that
+// the step must report.
 //
 // Whole pieces go to the module in one call, each small enough that its
-// output always fits. A piece whose call reports a character without a
-// counterpart (and that is not simply discarded) or fails is converted
-// again one character at a time, which tells where each such character is
-// and what became of it; a descriptor of this pair holds nothing between
-// characters, so the second pass starts from the same state.
-run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
-                       __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
-                       unsigned char **outptr, unsigned char *outend)
+// output always fits and ending in front of a letter, so that the module
+// holds nothing after it. A piece whose call does not stand is converted
+// again character by character, which tells where each character without a
+// counterpart or invalid one is and what became of it.
+run_result encode_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
+                      __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
+                      unsigned char **outptr, unsigned char *outend)
 {
     run r = {b,
              cd,
@@ -370,14 +415,17 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
     const size_t max_out = max_out_per_char(flags);
     const unsigned char *in = *inptr;
     unsigned char *out = *outptr;
+    unsigned letter = held_cp(state);
+    bool stopped = false;
 
     size_t held = stored_len(state);
     if (held != 0) {
+        // A character begun in an earlier call, completed from this input.
         unsigned char ch[UCS4_LEN];
         memcpy(ch, state->__value.__wchb, held);
-        size_t take = UCS4_LEN - held;
+        const size_t take = UCS4_LEN - held;
         if ((size_t)(inend - in) < take) {
-            size_t have = (size_t)(inend - in);
+            const size_t have = (size_t)(inend - in);
             if (consume_incomplete) {
                 memcpy(ch + held, in, have);
                 store_bytes(state, ch, held + have);
@@ -388,18 +436,22 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
             return r.res;
         }
         memcpy(ch + held, in, take);
-        unsigned char tmp[UCS4_LEN];
-        // On failure the character began in an earlier call; it stays held.
-        if (!convert_one(r, module_order(ch, tmp), &out, outend)) {
-            *outptr = out;
-            return r.res;
+        // On failure the character stays held.
+        stopped = !take_char(r, &letter, load_ucs4(ch), &out, outend);
+        if (!stopped) {
+            state->__count &= ~7;
+            in += take;
         }
-        state->__count &= ~7;
-        in += take;
     }
 
-    while (in < inend) {
-        size_t avail = (size_t)(inend - in);
+    while (!stopped && in < inend) {
+        const size_t avail = (size_t)(inend - in);
+        if (out == outend) {
+            // No room at all: no character is taken, not even a letter that
+            // would write nothing yet (as in the C library's BIG5-HKSCS).
+            r.res.status = __GCONV_FULL_OUTPUT;
+            break;
+        }
         if (avail < UCS4_LEN) {
             if (consume_incomplete) {
                 store_bytes(state, in, avail);
@@ -409,50 +461,49 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
             break;
         }
         size_t chars = avail / UCS4_LEN;
-        size_t fit = (size_t)(outend - out) / max_out;
+        const size_t fit = (size_t)(outend - out) / max_out;
         if (fit < chars)
             chars = fit;
-        unsigned char tmp[UCS4_LEN];
-        if (chars == 0) {
-            // Less room than the longest output of a character: alone.
-            if (!convert_one(r, module_order(in, tmp), &out, outend))
-                break;
-            in += UCS4_LEN;
+        unsigned char le[256 * UCS4_LEN];
+        if (chars > sizeof le / UCS4_LEN)
+            chars = sizeof le / UCS4_LEN;
+        if (chars > 0 && begins_sequence(b, load_ucs4(in + (chars - 1) * UCS4_LEN)))
+            --chars;
+        if (letter != 0 || chars == 0) {
+            // After a letter, in front of one, or with less room than the
+            // longest output of a character: one character.
+            stopped = !take_char(r, &letter, load_ucs4(in), &out, outend);
+            if (!stopped)
+                in += UCS4_LEN;
             continue;
         }
-        // The module reads big-endian UCS-4: INTERNAL input goes to it
-        // through a swapped copy, a piece at a time.
-        unsigned char swapped[256 * UCS4_LEN];
-        if (SWAP_UCS4 && chars > sizeof swapped / UCS4_LEN)
-            chars = sizeof swapped / UCS4_LEN;
         const unsigned char *piece = in;
-        if (SWAP_UCS4) {
-            memcpy(swapped, in, chars * UCS4_LEN);
-            swap_ucs4(swapped, chars * UCS4_LEN);
-            piece = swapped;
+        if (STEP_IS_BIG_ENDIAN) {
+            for (size_t i = 0; i < chars; ++i)
+                store_ucs4le(le + UCS4_LEN * i, load_ucs4(in + UCS4_LEN * i));
+            piece = le;
         }
         const char *cin = (const char *)piece;
         size_t ileft = chars * UCS4_LEN;
         char *cout = (char *)out;
         size_t oleft = (size_t)(outend - out);
-        size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
-        if (n == 0 || (n != (size_t)-1 && r.mode == unmapped::skip)) {
-            r.res.irreversible += n / UCS4_LEN;
-            r.skipped = r.skipped || n != 0;
+        const size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
+        if (call_stands(r, n)) {
+            count_call(r, n);
             in += (const unsigned char *)cin - piece;
             out = (unsigned char *)cout;
             continue;
         }
+        clear_descriptor(b, cd);
         const unsigned char *piece_end = in + chars * UCS4_LEN;
-        bool stopped = false;
         for (; in < piece_end; in += UCS4_LEN)
-            if (!convert_one(r, module_order(in, tmp), &out, outend)) {
+            if (!take_char(r, &letter, load_ucs4(in), &out, outend)) {
                 stopped = true;
                 break;
             }
-        if (stopped)
-            break;
     }
+    // A letter read last waits for the next call, or the flush.
+    set_held_cp(state, letter);
     if (r.res.status == __GCONV_EMPTY_INPUT)
         r.res.status = end_status(r.ignore, r.skipped);
     *inptr = in;
@@ -460,30 +511,12 @@ run_result convert_run(const bridge *b, void *cd, int flags, bool consume_incomp
     return r.res;
 }
 
-// --- Decoding: BIG5-HKSCS2004 to ISO-10646/UCS4/ ----------------------------
+// --- Decoding: BIG5-HKSCS2004 to UCS-4 ------------------------------------
 //
 // Every character the decoding module reads has a counterpart, so the only
 // errors are invalid input (EILSEQ) and a lead byte at the end of the input
 // (EINVAL). A run hands the module all its input at once; the module stops
 // in front of what it cannot convert.
-//
-// Held in the iconv_t's state object besides a lead byte (low three bits of
-// __count): when the following step took only the first code point of a
-// two-code-point character, bits 3 to 6 say how many bytes of that
-// character's output it took; the next run writes only the rest.
-
-constexpr int DELIVERED_SHIFT = 3;
-constexpr int DELIVERED_MASK = 0xF << DELIVERED_SHIFT;
-
-size_t delivered_len(const __mbstate_t *state)
-{
-    return (size_t)((state->__count & DELIVERED_MASK) >> DELIVERED_SHIFT);
-}
-
-void set_delivered(__mbstate_t *state, size_t n)
-{
-    state->__count = (state->__count & ~DELIVERED_MASK) | (int)(n << DELIVERED_SHIFT);
-}
 
 // Bytes of the invalid sequence at in (avail bytes, the module refused it):
 // the module is asked once more, to write it as hex escapes, one per byte.
@@ -498,10 +531,13 @@ size_t invalid_len(const bridge *b, void *cd, const unsigned char *in, size_t av
     b->ctl(cd, SET_FLAGS, &hex);
     b->conv(cd, &cin, &ileft, &cout, &oleft);
     b->ctl(cd, SET_FLAGS, &none);
+    unsigned char il[2 * UCS4_LEN];
+    store_ucs4(il, 'I');
+    store_ucs4(il + UCS4_LEN, 'L');
     size_t n = 0;
     const size_t written = sizeof out - oleft;
     while ((n + 1) * UCS4_ESCAPE_LEN <= written && n < BIG5_MAX_LEN
-           && memcmp(out + n * UCS4_ESCAPE_LEN, "\0\0\0I\0\0\0L", 8) == 0)
+           && memcmp(out + n * UCS4_ESCAPE_LEN, il, sizeof il) == 0)
         n++;
     return n == 0 ? 1 : n;
 }
@@ -521,7 +557,31 @@ int decode_call(const bridge *b, void *cd, const unsigned char **in, const unsig
     return n == (size_t)-1 ? errno : 0;
 }
 
-// The decoding counterpart of convert_run: same arguments, same results.
+// The character at [in, inend) did not fit into [*out, outend). When it is
+// a code of two code points and the first fits, the first is written and the
+// second held in *state, so that a caller converting into a room of one
+// character makes progress. Returns the bytes of the character consumed so,
+// or 0.
+size_t split_character(const bridge *b, void *cd, __mbstate_t *state, const unsigned char *in,
+                       const unsigned char *inend, unsigned char **out, unsigned char *outend)
+{
+    if ((size_t)(outend - *out) < UCS4_LEN)
+        return 0;
+    unsigned char whole[DECODE_MAX_OUT];
+    const unsigned char *p = in;
+    const unsigned char *end = (size_t)(inend - in) < BIG5_MAX_LEN ? inend : in + BIG5_MAX_LEN;
+    unsigned char *w = whole;
+    const int err = decode_call(b, cd, &p, end, &w, whole + sizeof whole);
+    clear_descriptor(b, cd);
+    if (err != 0 || (size_t)(w - whole) != DECODE_MAX_OUT)
+        return 0;
+    memcpy(*out, whole, UCS4_LEN);
+    *out += UCS4_LEN;
+    set_held_cp(state, load_ucs4(whole + UCS4_LEN));
+    return (size_t)(p - in);
+}
+
+// The decoding counterpart of encode_run: same arguments, same results.
 run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incomplete,
                       __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
                       unsigned char **outptr, unsigned char *outend)
@@ -532,38 +592,17 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
     const unsigned char *in = *inptr;
     unsigned char *out = *outptr;
 
-    // The rest of a character whose first code point the following step
-    // took in an earlier call; the character (with a held lead byte, if
-    // any) stands at the input again.
-    const size_t delivered = delivered_len(state);
-    if (delivered != 0) {
-        unsigned char ch[BIG5_MAX_LEN], whole[DECODE_MAX_OUT];
-        const size_t held = stored_len(state);
-        memcpy(ch, state->__value.__wchb, held);
-        const size_t have =
-            (size_t)(inend - in) < BIG5_MAX_LEN - held ? (size_t)(inend - in) : BIG5_MAX_LEN - held;
-        memcpy(ch + held, in, have);
-        const unsigned char *p = ch;
-        unsigned char *w = whole;
-        const int err = decode_call(b, cd, &p, ch + held + have, &w, whole + sizeof whole);
-        const size_t used = (size_t)(p - ch), len = (size_t)(w - whole);
-        if (err == EINVAL && used == 0) {
-            res.status = __GCONV_INCOMPLETE_INPUT;
-            return res;
-        }
-        if (used <= held || len <= delivered) {
-            res.status = __GCONV_INTERNAL_ERROR;
-            return res;
-        }
-        if ((size_t)(outend - out) < len - delivered) {
+    // The second code point of a character whose first one an earlier call
+    // wrote, in front of the next input (a call without input leaves it to
+    // the flush, as the C library's BIG5-HKSCS does).
+    if (held_cp(state) != 0 && in < inend) {
+        if ((size_t)(outend - out) < UCS4_LEN) {
             res.status = __GCONV_FULL_OUTPUT;
             return res;
         }
-        memcpy(out, whole + delivered, len - delivered);
-        out += len - delivered;
-        in += used - held;
-        state->__count &= ~7;
-        set_delivered(state, 0);
+        store_ucs4(out, held_cp(state));
+        out += UCS4_LEN;
+        set_held_cp(state, 0);
     }
 
     size_t held = stored_len(state);
@@ -576,6 +615,9 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         memcpy(ch + held, in, have);
         const unsigned char *p = ch;
         int err = decode_call(b, cd, &p, ch + held + have, &out, outend);
+        size_t used = (size_t)(p - ch);
+        if (err == E2BIG)
+            used = split_character(b, cd, state, ch, ch + held + have, &out, outend);
         if (err == EINVAL) {
             if (consume_incomplete) {
                 store_bytes(state, ch, held + have);
@@ -586,13 +628,13 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
             res.status = __GCONV_INCOMPLETE_INPUT;
             return res;
         }
-        if (err == E2BIG || (err == EILSEQ && !ignore)) {
+        if ((err == E2BIG && used == 0) || (err == EILSEQ && !ignore)) {
             // The character began in an earlier call; it stays held.
+            *inptr = in;
             *outptr = out;
             res.status = err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
             return res;
         }
-        size_t used = (size_t)(p - ch);
         if (err == EILSEQ) {
             used = invalid_len(b, cd, ch, held + have);
             ++res.irreversible;
@@ -601,6 +643,12 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         // Bytes of this call's input that the character took, if any.
         in += used > held ? used - held : 0;
         state->__count &= ~7;
+        if (err == E2BIG) {
+            *inptr = in;
+            *outptr = out;
+            res.status = __GCONV_FULL_OUTPUT;
+            return res;
+        }
     }
 
     while (in < inend) {
@@ -608,6 +656,7 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         if (err == 0)
             break;
         if (err == E2BIG) {
+            in += split_character(b, cd, state, in, inend, &out, outend);
             res.status = __GCONV_FULL_OUTPUT;
             break;
         }
@@ -628,6 +677,14 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         res.status = err == EILSEQ ? __GCONV_ILLEGAL_INPUT : __GCONV_INTERNAL_ERROR;
         break;
     }
+    // A module that keeps the second code point of a character whose first
+    // one filled the room gives it up here; the state holds it.
+    unsigned char rest[DECODE_MAX_OUT];
+    char *cout = (char *)rest;
+    size_t oleft = sizeof rest;
+    b->conv(cd, NULL, NULL, &cout, &oleft);
+    if (sizeof rest - oleft == UCS4_LEN)
+        set_held_cp(state, load_ucs4(rest));
     if (res.status == __GCONV_EMPTY_INPUT)
         res.status = end_status(ignore, skipped);
     *inptr = in;
@@ -640,16 +697,9 @@ run_result step_run(const bridge *b, void *cd, int flags, bool consume_incomplet
                     __mbstate_t *state, const unsigned char **inptr, const unsigned char *inend,
                     unsigned char **outptr, unsigned char *outend)
 {
-    if (!b->decode)
-        return convert_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend);
-    // The module writes big-endian UCS-4; INTERNAL wants the host's order.
-    // A run writes whole characters only, so its output is swapped as a whole.
-    unsigned char *start = *outptr;
-    run_result res =
-        decode_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend);
-    if (SWAP_UCS4)
-        swap_ucs4(start, (size_t)(*outptr - start));
-    return res;
+    return b->decode
+               ? decode_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend)
+               : encode_run(b, cd, flags, consume_incomplete, state, inptr, inend, outptr, outend);
 }
 
 // The C library keeps the function pointers of steps it loaded from shared
@@ -705,6 +755,67 @@ __gconv_fct next_step_fct(const __gconv_step *next)
     return (__gconv_fct)fct;
 }
 
+// Hands [buf, buf + len) to the step after ours as the output of this step
+// and reports what it says; *taken is set when it took all of it.
+int pass_on(__gconv_fct fct, __gconv_step *step, __gconv_step_data *data, const unsigned char *buf,
+            size_t len, size_t *irreversible, bool *taken)
+{
+    const unsigned char *p = buf;
+    int status = fct(step + 1, data + 1, &p, buf + len, NULL, irreversible, 0, 0);
+    *taken = p == buf + len;
+    return status;
+}
+
+// A flush. With output (do_flush 1) what the state holds is written first: a
+// letter waiting for the character after it, or the second code point of a
+// code. Then the state is cleared and the flush passed on.
+int flush(bridge *b, __gconv_step *step, __gconv_step_data *data, size_t *irreversible,
+          int do_flush)
+{
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    __gconv_fct fct = last ? NULL : next_step_fct(step + 1);
+    if (!last && fct == NULL)
+        return __GCONV_INTERNAL_ERROR;
+    const unsigned cp = held_cp(data->__statep);
+    if (do_flush == 1 && cp != 0) {
+        unsigned char *out = data->__outbuf;
+        if (b->decode) {
+            if ((size_t)(data->__outbufend - out) < UCS4_LEN)
+                return __GCONV_FULL_OUTPUT;
+            store_ucs4(out, cp);
+            out += UCS4_LEN;
+        } else {
+            void *cd = take_descriptor(b, module_flags(data->__flags));
+            if (cd == NULL)
+                return __GCONV_NOMEM;
+            run r = {b,
+                     cd,
+                     data->__flags,
+                     (data->__flags & __GCONV_IGNORE_ERRORS) != 0,
+                     unmapped_mode(data->__flags),
+                     false,
+                     {__GCONV_OK, 0}};
+            const size_t done = convert_unit(r, &cp, 1, &out, data->__outbufend);
+            give_back_descriptor(b, cd);
+            if (done != 1)
+                return r.res.status;
+        }
+        if (last) {
+            data->__outbuf = out;
+        } else {
+            bool taken;
+            int status = pass_on(fct, step, data, data->__outbuf, (size_t)(out - data->__outbuf),
+                                 irreversible, &taken);
+            if (!taken)
+                return status;
+        }
+    }
+    memset(data->__statep, 0, sizeof *data->__statep);
+    if (last)
+        return __GCONV_OK;
+    return fct(step + 1, data + 1, NULL, NULL, NULL, irreversible, do_flush, 0);
+}
+
 } // namespace
 
 EXPORT int gconv_init(__gconv_step *step)
@@ -736,13 +847,12 @@ EXPORT int gconv_init(__gconv_step *step)
         free(b);
         return __GCONV_NOCONV;
     }
-    b->translit_lib = dlopen(TRANSLIT_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (b->translit_lib != NULL) {
-        b->translit = (translit_fn_t)dlsym(b->translit_lib, TRANSLIT_FN_NAME);
-        if (b->translit == NULL) {
-            dlclose(b->translit_lib);
-            b->translit_lib = NULL;
-        }
+    if (encode) {
+        // The letters that begin the module's sequences (of two code points).
+        const compose_entry *tab = (const compose_entry *)dlsym(b->module, "big5hk_compose_tab");
+        for (unsigned i = 0; tab != NULL && i < BIG5HK_COMPOSE_TAB_LEN; ++i)
+            if (tab[i].len == 2 && !begins_sequence(b, tab[i].seq[0]))
+                b->letters[b->letters_len++] = tab[i].seq[0];
     }
     pthread_mutex_init(&b->lock, NULL);
     step->__data = b;
@@ -755,8 +865,9 @@ EXPORT int gconv_init(__gconv_step *step)
         step->__min_needed_from = (int)UCS4_LEN;
         step->__max_needed_from = (int)UCS4_LEN;
         step->__min_needed_to = 1;
-        step->__max_needed_to = MAX_OUT_PER_CHAR;
+        step->__max_needed_to = (int)MAX_OUT_PER_UNIT;
     }
+    // State between calls (a held code point) lives in __statep.
     step->__stateful = 0;
     return __GCONV_OK;
 }
@@ -769,8 +880,6 @@ EXPORT void gconv_end(__gconv_step *step)
     for (int i = 0; i < b->idle_len; ++i)
         b->close(b->idle[i]);
     pthread_mutex_destroy(&b->lock);
-    if (b->translit_lib != NULL)
-        dlclose(b->translit_lib);
     dlclose(b->module);
     free(b);
     step->__data = NULL;
@@ -784,19 +893,8 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
     ++data->__invocation_counter;
 
-    if (do_flush) {
-        // Nothing to write: the target has no shift state and no descriptor
-        // outlives a call. A partly received character is dropped with the
-        // rest of the state.
-        memset(data->__statep, 0, sizeof *data->__statep);
-        if (last)
-            return __GCONV_OK;
-        __gconv_fct fct = next_step_fct(step + 1);
-        if (fct == NULL)
-            return __GCONV_INTERNAL_ERROR;
-        return fct(step + 1, data + 1, NULL, NULL, NULL, irreversible, do_flush,
-                   consume_incomplete);
-    }
+    if (do_flush)
+        return flush(b, step, data, irreversible, do_flush);
 
     void *cd = take_descriptor(b, b->decode ? 0 : module_flags(data->__flags));
     if (cd == NULL)
@@ -843,10 +941,11 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
             }
             if (outerr != out) {
                 // The next step took only part of our output. Convert the run
-                // again up to exactly what it took, so that the input pointer
-                // and the count stand at that point. Our output per character
-                // is all or nothing and the same every time, so the second
-                // run stops at outerr.
+                // again into a room that ends exactly where it stopped, so
+                // that the input pointer, the state and the count stand at
+                // that point. Our output per character is the same every
+                // time, and a code of two code points whose first one alone
+                // was taken is split as for a room of one character.
                 *inptrp = run_start;
                 *data->__statep = saved_state;
                 unsigned char *redo = data->__outbuf;
@@ -854,15 +953,6 @@ EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsigned cha
                 unsigned char *const taken_end = data->__outbuf + (outerr - data->__outbuf);
                 res = step_run(b, cd, data->__flags, consume_incomplete != 0, data->__statep,
                                inptrp, inend, &redo, taken_end);
-                if (redo != outerr && b->decode && redo < outerr
-                    && (size_t)(outerr - redo) < DECODE_MAX_OUT
-                    && delivered_len(data->__statep) == 0) {
-                    // The next step stopped inside a character of two code
-                    // points: the input stays in front of it, and the part
-                    // taken is not written again.
-                    set_delivered(data->__statep, (size_t)(outerr - redo));
-                    redo = taken_end;
-                }
                 if (redo != outerr) {
                     status = __GCONV_INTERNAL_ERROR;
                     break;

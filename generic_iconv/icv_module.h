@@ -44,9 +44,15 @@ extern "C" {
 #define GET_TRIVIAL       7 // *arg = the record's trivial field (0 here)
 
 // The optional transliteration library: its fixed path, opened at every open
-// of a descriptor, and the name of its one entry point.
+// of a descriptor, and the name of its one entry point. A 32-bit module cannot
+// load the native library, so the 32-bit build has its own in its multiarch
+// module folder (where it installs with prefix /usr).
+#ifdef __i386__
+#define TRANSLIT_LIB_PATH "/usr/lib/i386-linux-gnu/iconv/cjkv_translit.so.1"
+#else
 #define TRANSLIT_LIB_PATH "/usr/lib/iconv/cjkv_translit.so.1"
-#define TRANSLIT_FN_NAME  "transliterate"
+#endif
+#define TRANSLIT_FN_NAME "transliterate"
 // Room of the buffer the module hands to the library, in UCS-4 values.
 #define TRANSLIT_BUF_UNITS 11
 

@@ -5,12 +5,16 @@
  * offset on standard error; 2 when the conversion cannot be opened or the
  * C library reports anything else; 3 when ROOM is too small for the next
  * character.
- * Usage: gconv_cache_iconv FROM TO [CHUNK [ROOM]] */
+ * Usage: gconv_cache_iconv FROM TO [CHUNK [ROOM]]
+ *        gconv_cache_iconv --translit-path   (where modules of this
+ *        architecture look for the transliteration library) */
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "generic_iconv/icv_module.h"
 
 static char *read_all(size_t *len)
 {
@@ -32,6 +36,8 @@ static char *read_all(size_t *len)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--translit-path") == 0)
+        return puts(TRANSLIT_LIB_PATH) < 0;
     if (argc < 3 || argc > 5) {
         fprintf(stderr, "usage: %s FROM TO [CHUNK [ROOM]]\n", argv[0]);
         return 2;

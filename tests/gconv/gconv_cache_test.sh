@@ -52,29 +52,47 @@ sysgconv=${cache%/*}
 # Where the installed bridge looks for the modules.
 rel=$(realpath --relative-to="$(dirname "$bridge")" "$module_dir")
 sysmodules=$(realpath -m "$sysgconv/$rel")
-# One overlay over the nearest existing folder holding both.
-top=$sysgconv
-while case "$sysmodules/" in "$top"/*) false ;; *) true ;; esac; do top=${top%/*}; done
-while [ ! -d "$top" ]; do top=${top%/*}; done
-if [ -z "$top" ] || [ "$top" = / ]; then
-    echo "FAILED: $sysgconv and $sysmodules have no common folder below /"
-    exit 1
-fi
+# Where modules of this architecture look for the transliteration library.
+translit=$("$program" --translit-path)
 
 tmp=$(mktemp -d) || exit 1
-trap 'umount -l "$top" 2>/dev/null; umount -l "$tmp" 2>/dev/null; rmdir "$tmp"' EXIT
+overlays=
+trap 'for o in $overlays; do umount -l "$o" 2>/dev/null; done; umount -l "$tmp" 2>/dev/null; rmdir "$tmp"' EXIT
 mount -t tmpfs tmpfs "$tmp" || exit 1
-mkdir "$tmp/upper" "$tmp/work" "$tmp/t"
-if ! mount -t overlay overlay -o "lowerdir=$top,upperdir=$tmp/upper,workdir=$tmp/work" "$top"; then
-    echo "skipped: no overlay file system over $top"
-    exit 77
-fi
+mkdir "$tmp/t"
+# An overlay over the nearest existing folder of each path (one for paths
+# below the same folder); what is written there vanishes with the namespace.
+overlay() {
+    top=$1
+    while [ -n "$top" ] && [ ! -d "$top" ]; do top=${top%/*}; done
+    for o in $overlays; do
+        case "$top/" in "$o"/*) return 0 ;; esac
+    done
+    if [ -z "$top" ] || [ "$top" = / ]; then
+        echo "FAILED: no folder below / holds $1"
+        exit 1
+    fi
+    n=$(echo "$overlays" | wc -w)
+    mkdir "$tmp/upper$n" "$tmp/work$n"
+    if ! mount -t overlay overlay -o "lowerdir=$top,upperdir=$tmp/upper$n,workdir=$tmp/work$n" "$top"; then
+        echo "skipped: no overlay file system over $top"
+        exit 77
+    fi
+    overlays="$overlays $top"
+}
+# The gconv folder and the modules' folder under one overlay where they share
+# a folder below /usr (/usr/lib, /usr/lib32).
+top=$sysgconv
+while case "$sysmodules/" in "$top"/*) false ;; *) true ;; esac; do top=${top%/*}; done
+overlay "$top"
+overlay "${translit%/*}"
 mkdir -p "$sysgconv/gconv-modules.d" "$sysmodules" || exit 1
 cp "$bridge" "$sysgconv/" || exit 1
 cp "$conf" "$sysgconv/gconv-modules.d/icv-big5-hkscs2004.conf" || exit 1
 cp "$module_dir"/*.so* "$sysmodules/" || exit 1
+mkdir -p "${translit%/*}" && cp "$module_dir/cjkv_translit.so.1" "$translit" || exit 1
 iconvconfig --nostdlib -o "$sysgconv/gconv-modules.cache" "$sysgconv" || exit 1
-echo "bridge in $sysgconv, modules in $sysmodules, cache rebuilt"
+echo "bridge in $sysgconv, modules in $sysmodules, $translit, cache rebuilt"
 
 t=$tmp/t
 fail=0
@@ -120,6 +138,20 @@ for code in UTF-16LE UTF-16 UTF-32 GB18030 BIG5-HKSCS ISO-8859-1 UTF-7 BIG5-HKSC
         check "$d: $code to BIG5-HKSCS2004 succeeds ($st$(test -s "$t/err" && printf ": %s" "$(head -c 200 "$t/err")"))" $st
         check "$d: $code to BIG5-HKSCS2004 gives the C library's BIG5-HKSCS bytes" \
             $(cmp -s "$t/got" "$t/big5"; echo $?)
+    done
+done
+# The whole edition and the sequences from a code set the C library
+# decodes (U+43F0 and U+31C0 beyond the designed table, U+00CA U+0304), and
+# //TRANSLIT: 们 transliterated, "?" where nothing fits (😀).
+printf '\344\217\260\343\207\200\303\212\314\204' > "$t/edition.txt"
+printf '\344\273\254\360\237\230\200' > "$t/translit.txt"
+for d in $drivers; do
+    for case in "edition.txt BIG5-HKSCS2004 874088408862" "translit.txt BIG5-HKSCS2004//TRANSLIT adcc3f"; do
+        set -- $case
+        iconv -f UTF-8 -t UTF-16 "$t/$1" | drive "$d" UTF-16 "$2" > "$t/got" 2> "$t/err"
+        got=$(od -An -tx1 "$t/got" | tr -d ' \n')
+        check "$d: UTF-16 to $2 of $1 gives $3 ($got$(head -c 200 "$t/err"))" \
+            $(test "$got" = "$3"; echo $?)
     done
 done
 exit $fail

@@ -22,11 +22,10 @@ for f in "$@"; do
     for opt in "" "-c"; do
         what="$f${opt:+ ($opt)}"
         iconv $opt -f UTF-8 -t BIG5-HKSCS2004 "$f" > "$tmp/bridge" 2>/dev/null; bst=$?
-        # icvconv from UCS-4BE through the designed module, the module the
-        # bridge uses (by default icvconv takes the whole edition, which
-        # covers more).
+        # icvconv from UTF-8: UTF-8%BIG5-HKSCS2004, the whole edition, whose
+        # bytes the bridge gives.
         iconv -f UTF-8 -t UCS-4BE "$f" > "$tmp/ucs4"
-        ICV_MODULE_PATH="$module_dir" "$icvconv" $opt --designed-module -f UCS-4BE -t BIG5-HKSCS2004 "$tmp/ucs4" \
+        ICV_MODULE_PATH="$module_dir" "$icvconv" $opt -f UTF-8 -t BIG5-HKSCS2004 "$f" \
             > "$tmp/icvconv" 2>/dev/null; ist=$?
         check "$what: iconv and icvconv agree on success ($bst, $ist)" \
             $(test $((bst == 0)) -eq $((ist == 0)); echo $?)

@@ -30,11 +30,13 @@ int main()
         char *op = out;
         size_t ol = sizeof out;
         size_t r = iconv(cd, &ip, &il, &op, &ol);
-        // The snowman has no counterpart and no transliteration: without
-        // //IGNORE the conversion stops in front of it (after "a中嘅"),
-        // with it everything is consumed and EILSEQ reported at the end.
-        size_t stop = k == 2 ? 0 : sizeof text - 1 - 7;
-        if (r != (size_t)-1 || errno != EILSEQ || il != stop) {
+        // The snowman has no counterpart and no transliteration: without a
+        // suffix the conversion stops in front of it (after "a中嘅"),
+        // //TRANSLIT writes "?" for it, and under //IGNORE everything is
+        // consumed and EILSEQ reported at the end.
+        const bool fails = k != 1;
+        size_t stop = k == 0 ? sizeof text - 1 - 7 : 0;
+        if ((r == (size_t)-1) != fails || (fails && errno != EILSEQ) || il != stop) {
             fprintf(stderr, "cycle %d (%s): iconv returned %zd, %zu bytes left: %s\n", i,
                     targets[k], (ssize_t)r, il, strerror(errno));
             return 1;

@@ -88,10 +88,10 @@ TEST(GconvDecode, AnyOutputRoomGivesTheWholeText)
     ASSERT_EQ(whole.err, 0);
     for (const char *to : {"UTF-8", "UTF-16LE", "UCS-4BE"}) {
         const iconv_result want = glibc_convert(to, "BIG5-HKSCS2004", big5);
-        // From the longest output of one code point up; written by our
-        // step itself, a two-code-point character needs room for both.
-        const bool ours_last = strcmp(to, "UCS-4BE") == 0;
-        for (size_t room = ours_last ? 8 : 4; room <= 13; room++) {
+        // From the longest output of one code point up: the first code point
+        // of a two-code-point character is written, the second kept for the
+        // next call (or the flush), as the C library's BIG5-HKSCS does.
+        for (size_t room = 4; room <= 13; room++) {
             SCOPED_TRACE(testing::Message() << to << " room " << room);
             iconv_t cd = iconv_open(to, "BIG5-HKSCS2004");
             ASSERT_NE(cd, (iconv_t)-1);
@@ -99,19 +99,68 @@ TEST(GconvDecode, AnyOutputRoomGivesTheWholeText)
             char *ip = in.data();
             size_t il = in.size();
             int calls = 0;
-            while (il > 0 && calls++ < 10000) {
-                char buf[16];
-                char *op = buf;
-                size_t ol = room;
-                size_t r = iconv(cd, &ip, &il, &op, &ol);
-                out.append(buf, (size_t)(op - buf));
-                if (r == (size_t)-1 && errno != E2BIG) {
-                    ADD_FAILURE() << "errno " << errno;
-                    break;
+            // The text, then the flush.
+            for (bool flush : {false, true}) {
+                while (calls++ < 10000) {
+                    char buf[16];
+                    char *op = buf;
+                    size_t ol = room;
+                    size_t r =
+                        flush ? iconv(cd, NULL, NULL, &op, &ol) : iconv(cd, &ip, &il, &op, &ol);
+                    out.append(buf, (size_t)(op - buf));
+                    if (r != (size_t)-1)
+                        break;
+                    if (errno != E2BIG) {
+                        ADD_FAILURE() << "errno " << errno;
+                        break;
+                    }
                 }
             }
+            EXPECT_EQ(il, 0u);
             EXPECT_EQ(icvtest::hex(out), icvtest::hex(want.out));
             iconv_close(cd);
+        }
+    }
+}
+
+// Every code of two code points into every room from 0 to 8 bytes: a call
+// with the code, a call with no input, and a flush, each into the room, give
+// what the C library's own BIG5-HKSCS gives: no room for the first code
+// point is E2BIG with nothing done; room for it alone writes it, consumes the
+// code and keeps the second for the next call.
+TEST(GconvDecode, TwoCodePointsInEveryRoomAsTheCLibrary)
+{
+    // What each call returned, its errno, bytes consumed and written.
+    auto calls = [](const char *to, const char *from, const std::string &code, size_t room) {
+        std::string log;
+        iconv_t cd = iconv_open(to, from);
+        EXPECT_NE(cd, (iconv_t)-1) << from;
+        if (cd == (iconv_t)-1)
+            return log;
+        std::string in = code;
+        char *ip = in.data();
+        size_t il = in.size();
+        for (int k = 0; k < 3; ++k) {
+            char buf[16];
+            char *op = buf;
+            size_t ol = room;
+            errno = 0;
+            size_t r = k < 2 ? iconv(cd, &ip, &il, &op, &ol) : iconv(cd, NULL, NULL, &op, &ol);
+            log += testing::PrintToString(r == (size_t)-1 ? errno : 0) + " "
+                   + std::to_string(in.size() - il) + " "
+                   + icvtest::hex(std::string(buf, (size_t)(op - buf))) + "; ";
+        }
+        iconv_close(cd);
+        return log;
+    };
+    for (const char *code : {"\x88\x62", "\x88\x64", "\x88\xA3", "\x88\xA5"}) {
+        for (const char *to : {"UCS-4BE", "UTF-8", "UTF-16LE"}) {
+            for (size_t room = 0; room <= 8; ++room) {
+                SCOPED_TRACE(testing::Message()
+                             << icvtest::hex(code) << " to " << to << " room " << room);
+                EXPECT_EQ(calls(to, "BIG5-HKSCS2004", code, room),
+                          calls(to, "BIG5-HKSCS", code, room));
+            }
         }
     }
 }

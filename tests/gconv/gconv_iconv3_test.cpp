@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "encodings/BIG5-HKSCS2004_edition.h"
 #include "framework/icv_aliases.h"
 #include "gconv_test_util.h"
 #include "generic_iconv/generic_iconv.h"
@@ -123,9 +124,11 @@ TEST_F(Gconv, SuffixesDecideOnCharactersWithoutCounterpart)
         EXPECT_EQ(got.err, want.err);
         EXPECT_EQ(got.consumed, 4 * want.chars);
     }
-    // The cases the table above stands on.
-    EXPECT_EQ(icvtest::hex(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).out), "61 AD CC");
-    EXPECT_EQ(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).chars, 2u);
+    // The cases the table above stands on: under //TRANSLIT "?" where
+    // nothing fits (the snowman, the emoji), as the C library's own modules.
+    EXPECT_EQ(icvtest::hex(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).out),
+              "61 AD CC 3F 62 3F 63");
+    EXPECT_EQ(bridge_expect(utf8_to_ucs4be(texts[1]), false, true).chars, 6u);
     EXPECT_EQ(bridge_expect(utf8_to_ucs4be(texts[2]), false, true).out.substr(0, 1), "?");
 }
 
@@ -201,8 +204,8 @@ const char *const TRANSLIT_TO = "BIG5-HKSCS2004//TRANSLIT";
 
 TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
 {
-    // Under //TRANSLIT the two simplified characters and U+0304
-    // (transliterated to nothing) count. UCS-4BE comes to the bridge
+    // Under //TRANSLIT the two simplified characters count (U+0304 makes a
+    // sequence with the letter before it). UCS-4BE comes to the bridge
     // directly, without the C library's transliteration flag, so there the
     // text holds only characters with a counterpart (and a byte order mark);
     // UTF-32BE takes the C library's way through its internal encoding.
@@ -213,8 +216,8 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
         std::string in;
         size_t irreversible;
     } legs[] = {
-        {"UTF-8", text, 3},
-        {"UTF-32BE", utf8_to_ucs4be(text), 3},
+        {"UTF-8", text, 2},
+        {"UTF-32BE", utf8_to_ucs4be(text), 2},
         {"UCS-4BE", utf8_to_ucs4be(mapped), 0},
     };
     for (const Leg &leg : legs) {
@@ -249,7 +252,7 @@ TEST_F(Gconv, EverySplitOfTheInputGivesTheSameBytes)
 }
 
 // Output collected through a buffer of room bytes per call, resuming after
-// each E2BIG.
+// each E2BIG, the flush included.
 std::string convert_with_room(const char *to, const char *from, const std::string &in, size_t room)
 {
     iconv_t cd = iconv_open(to, from);
@@ -258,18 +261,21 @@ std::string convert_with_room(const char *to, const char *from, const std::strin
     char *ip = ib.data();
     size_t il = ib.size();
     std::string out;
-    for (int guard = 0; guard < 100000; ++guard) {
-        std::vector<char> ob(room);
-        char *op = ob.data();
-        size_t ol = room;
-        size_t r = iconv(cd, &ip, &il, &op, &ol);
-        int err = errno;
-        out.append(ob.data(), room - ol);
-        if (r != (size_t)-1)
-            break;
-        EXPECT_EQ(err, E2BIG);
-        if (err != E2BIG)
-            break;
+    // The text, then the flush, which writes a letter held at its end.
+    for (bool flush : {false, true}) {
+        for (int guard = 0; guard < 100000; ++guard) {
+            std::vector<char> ob(room);
+            char *op = ob.data();
+            size_t ol = room;
+            size_t r = flush ? iconv(cd, NULL, NULL, &op, &ol) : iconv(cd, &ip, &il, &op, &ol);
+            int err = errno;
+            out.append(ob.data(), room - ol);
+            if (r != (size_t)-1)
+                break;
+            EXPECT_EQ(err, E2BIG);
+            if (err != E2BIG)
+                break;
+        }
     }
     EXPECT_EQ(il, 0u);
     iconv_close(cd);
@@ -370,19 +376,26 @@ TEST_F(Gconv, IgnoreSkipsAndFailsAtTheEndAsTheCLibrarysOwnModulesDo)
         {"nothing to skip", "UTF-8", "a\xe5\x98\x85", "61 87 40", false},
     };
     for (const char *to : {"BIG5-HKSCS2004//IGNORE", "BIG5-HKSCS2004//TRANSLIT//IGNORE"}) {
+        const bool translit = strstr(to, "TRANSLIT") != NULL;
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(to) + " " + c.name);
             iconv_result r = glibc_convert(to, c.from, c.in);
             std::string want = c.out;
+            bool skips = c.skips;
             if (!strcmp(c.name, "nothing to skip"))
                 want = icvtest::hex(module_convert(utf8_to_ucs4be(c.in)).out);
+            if (translit && !strcmp(c.name, "no counterpart")) {
+                // //TRANSLIT writes "?" where nothing fits: nothing skipped.
+                want = "61 3F 62";
+                skips = false;
+            }
             EXPECT_EQ(icvtest::hex(r.out), want);
             EXPECT_EQ(r.consumed, c.in.size());
-            if (c.skips) {
+            if (skips) {
                 EXPECT_EQ(r.ret, own.ret);
                 EXPECT_EQ(r.err, own.err);
             } else {
-                EXPECT_EQ(r.ret, 0u);
+                EXPECT_EQ(r.err, 0);
             }
         }
     }
@@ -396,27 +409,127 @@ TEST_F(Gconv, TranslitUsesTheModulesTransliteration)
     module_result plain = module_convert(ucs4);
     module_result translit = module_convert(ucs4, NON_ID_TRANSLITERATE);
     ASSERT_NE(plain.out, translit.out) << "the test text is not transliterated by the library";
-    // The module's own transliteration up to the emoji, where it writes its
-    // "?" and the bridge stops instead.
+    // The module's own transliteration, and its "?" for the emoji, as the
+    // C library's own modules write "?" where nothing fits.
     ASSERT_EQ(translit.out.back(), '?');
-    const std::string before_emoji = translit.out.substr(0, translit.out.size() - 1);
-    iconv_result r = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", text);
-    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(before_emoji));
-    EXPECT_EQ(r.err, EILSEQ);
-    EXPECT_EQ(r.consumed, text.size() - 4);
-    // //IGNORE as well skips the emoji.
-    r = glibc_convert("BIG5-HKSCS2004//TRANSLIT//IGNORE", "UTF-8", text);
-    EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(before_emoji));
-    EXPECT_EQ(r.consumed, text.size());
+    for (const char *to : {"BIG5-HKSCS2004//TRANSLIT", "BIG5-HKSCS2004//TRANSLIT//IGNORE"}) {
+        SCOPED_TRACE(to);
+        iconv_result r = glibc_convert(to, "UTF-8", text);
+        EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(translit.out));
+        EXPECT_EQ(r.err, 0);
+        EXPECT_EQ(r.consumed, text.size());
+        // One per character without a counterpart: 们 and the emoji.
+        EXPECT_EQ(r.ret, 2u);
+    }
+    // "?" where nothing fits, as the C library's BIG5-HKSCS//TRANSLIT writes
+    // for the emoji and the Hangul syllable (½ it writes as " 1/2 ", from
+    // its own table; ours has nothing that fits).
+    for (const char *ch : {"\xf0\x9f\x98\x80", "\xed\x95\x9c", "\xc2\xbd"}) {
+        SCOPED_TRACE(icvtest::hex(ch));
+        iconv_result q = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", ch);
+        EXPECT_EQ(q.out, "?");
+        EXPECT_EQ(q.err, 0);
+        EXPECT_EQ(q.ret, 1u);
+    }
     // Without //TRANSLIT 们 stops the conversion, after 我 (A7 DA).
-    r = glibc_convert("BIG5-HKSCS2004", "UTF-8", text);
+    iconv_result r = glibc_convert("BIG5-HKSCS2004", "UTF-8", text);
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.consumed, 3u);
     EXPECT_EQ(icvtest::hex(r.out), "A7 DA");
-    // The counts of a successful call: one per transliterated character.
-    r = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", text.substr(0, 7));
-    EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.ret, (translit.ret - 4) / 4);
+}
+
+// The whole 2004 edition from every Unicode form the C library knows: every
+// code decoded by the bridge and encoded again gives the bytes of the
+// whole-edition module, and those are the original codes but for the 12
+// duplicates, which give their twins.
+TEST_F(Gconv, EveryCodeOfTheEditionComesBackFromEveryUnicodeForm)
+{
+    std::string big5;
+    for (const big5hk_ucs4_entry &e : big5hk_decode_tab) {
+        big5 += (char)(e.big5 >> 8);
+        big5 += (char)e.big5;
+    }
+    const iconv_result utf8 = glibc_convert("UTF-8", "BIG5-HKSCS2004", big5, big5.size() * 4);
+    ASSERT_EQ(utf8.err, 0);
+    const module_result want = module_convert(utf8_to_ucs4be(utf8.out));
+    ASSERT_EQ(want.err, 0);
+    ASSERT_EQ(want.out.size(), big5.size());
+    size_t twins = 0;
+    for (size_t i = 0; i < big5.size(); i += 2)
+        twins += big5.compare(i, 2, want.out, i, 2) != 0;
+    EXPECT_EQ(twins, 12u);
+    for (const char *from : {"UTF-8", "UTF-16LE", "UTF-16", "UCS-4BE", "UCS-4LE", "UTF-32"}) {
+        SCOPED_TRACE(from);
+        const iconv_result in = glibc_convert(from, "UTF-8", utf8.out, utf8.out.size() * 4 + 8);
+        ASSERT_EQ(in.err, 0);
+        const iconv_result got = glibc_convert("BIG5-HKSCS2004", from, in.out, big5.size() + 8);
+        EXPECT_EQ(got.err, 0);
+        EXPECT_TRUE(got.out == want.out) << "differs from the whole-edition module";
+    }
+}
+
+// A letter that may begin a sequence (U+00CA, U+00EA) at the end of a call
+// is consumed and held until the next call, written by a flush with output
+// and dropped by a reset without: call for call what the C library's own
+// BIG5-HKSCS does, from UTF-8 and from UTF-16LE.
+TEST_F(Gconv, ALetterIsHeldAcrossCallsAsTheCLibraryHoldsIt)
+{
+    // A step: input (UTF-8), or "F" (flush) or "R" (reset), and the room.
+    struct Step {
+        const char *in;
+        size_t room;
+    };
+    const char *const E = "\xc3\x8a", *const e = "\xc3\xaa", *const MACRON = "\xcc\x84",
+                      *const CARON = "\xcc\x8c";
+    const std::vector<std::vector<Step>> scripts = {
+        {{E, 8}, {"F", 8}},
+        {{E, 8}, {"R", 8}, {"F", 8}},
+        {{E, 8}, {MACRON, 8}, {"F", 8}},
+        {{e, 8}, {CARON, 8}, {"F", 8}},
+        {{E, 8}, {"A", 8}, {"F", 8}},
+        {{E, 8}, {"A", 2}, {"A", 8}, {"F", 8}},
+        {{E, 8}, {"A", 1}, {"F", 8}},
+        {{E, 8}, {E, 8}, {"F", 8}},
+        {{"\xc3\x8a\xc3\x8a", 2}, {"F", 8}},
+        {{E, 8}, {"\xf0\x9f\x98\x80", 8}, {"F", 8}},
+        {{E, 8}, {"F", 0}, {"F", 1}, {"F", 8}},
+        {{"a", 8}, {E, 0}, {MACRON, 8}, {"F", 8}},
+        {{"\xc3\x8a\xcc\x84\xc3\xaa", 8}, {"\xcc\x8c\xc3\x8a", 8}, {"B", 8}, {"F", 8}},
+    };
+    // What each call returned, its errno, bytes consumed and written.
+    auto run = [](const char *to, const char *from, const std::vector<Step> &script) {
+        std::string log;
+        iconv_t cd = iconv_open(to, from);
+        EXPECT_NE(cd, (iconv_t)-1) << to;
+        if (cd == (iconv_t)-1)
+            return log;
+        for (const Step &st : script) {
+            std::string in = st.in;
+            if (strcmp(from, "UTF-8") != 0 && in != "F" && in != "R")
+                in = glibc_convert(from, "UTF-8", in).out;
+            char *ip = in.data();
+            size_t il = in.size();
+            char buf[16];
+            char *op = buf;
+            size_t ol = st.room;
+            errno = 0;
+            size_t r = in == "F"   ? iconv(cd, NULL, NULL, &op, &ol)
+                       : in == "R" ? iconv(cd, NULL, NULL, NULL, NULL)
+                                   : iconv(cd, &ip, &il, &op, &ol);
+            log += std::to_string(r == (size_t)-1 ? errno : 0) + " "
+                   + std::to_string(in.size() - il) + " "
+                   + icvtest::hex(std::string(buf, (size_t)(op - buf))) + "; ";
+        }
+        iconv_close(cd);
+        return log;
+    };
+    for (const char *from : {"UTF-8", "UTF-16LE"}) {
+        for (const std::vector<Step> &script : scripts) {
+            SCOPED_TRACE(testing::Message() << from << " " << icvtest::hex(script[0].in) << " "
+                                            << icvtest::hex(script[1].in));
+            EXPECT_EQ(run("BIG5-HKSCS2004", from, script), run("BIG5-HKSCS", from, script));
+        }
+    }
 }
 
 TEST_F(Gconv, FlushWritesNothingAndEndsTheText)

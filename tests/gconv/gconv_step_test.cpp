@@ -232,16 +232,35 @@ TEST_F(DecodeStep, LeadByteIsKeptInTheStateWhenAskedTo)
     EXPECT_EQ(icvtest::hex(written()).substr(36), "00 00 00 30");
 }
 
-TEST_F(DecodeStep, TwoCodePointsAreWrittenWholeOrNotAtAll)
+// A code of two code points in a room of one: the first is written and the
+// character consumed, the second waits in the state for the next call, a
+// flush with output, or is dropped by one without.
+TEST_F(DecodeStep, TheSecondCodePointWaitsInTheState)
 {
     size_t consumed;
     data.__outbufend = buf + 7;
     EXPECT_EQ(call("\x88\x62", false, &consumed), __GCONV_FULL_OUTPUT);
+    EXPECT_EQ(consumed, 2u);
+    EXPECT_EQ(icvtest::hex(written()), "00 00 00 CA");
+    // No room for it: it stays.
+    EXPECT_EQ(call("A", false, &consumed), __GCONV_FULL_OUTPUT);
     EXPECT_EQ(consumed, 0u);
-    EXPECT_EQ(written(), "");
-    data.__outbufend = buf + 8;
-    EXPECT_EQ(call("\x88\x62", false, &consumed), __GCONV_EMPTY_INPUT);
-    EXPECT_EQ(icvtest::hex(written()), "00 00 00 CA 00 00 03 04");
+    data.__outbufend = buf + sizeof buf;
+    EXPECT_EQ(call("A", false, &consumed), __GCONV_EMPTY_INPUT);
+    EXPECT_EQ(icvtest::hex(written()), "00 00 00 CA 00 00 03 04 00 00 00 41");
+    // Held again, then written by the flush.
+    data.__outbufend = data.__outbuf + 4;
+    EXPECT_EQ(call("\x88\xA5", false, &consumed), __GCONV_FULL_OUTPUT);
+    data.__outbufend = buf + sizeof buf;
+    EXPECT_EQ(bridge.fct(&step, &data, NULL, NULL, NULL, &irreversible, 1, 0), __GCONV_OK);
+    EXPECT_EQ(icvtest::hex(written()).substr(36), "00 00 00 EA 00 00 03 0C");
+    // Held again, then dropped by a reset without output.
+    data.__outbufend = data.__outbuf + 4;
+    EXPECT_EQ(call("\x88\x64", false, &consumed), __GCONV_FULL_OUTPUT);
+    data.__outbufend = buf + sizeof buf;
+    EXPECT_EQ(bridge.fct(&step, &data, NULL, NULL, NULL, &irreversible, 2, 0), __GCONV_OK);
+    EXPECT_EQ(bridge.fct(&step, &data, NULL, NULL, NULL, &irreversible, 1, 0), __GCONV_OK);
+    EXPECT_EQ(icvtest::hex(written()).substr(60), "00 00 00 CA");
 }
 
 } // namespace

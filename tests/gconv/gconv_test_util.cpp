@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
+#include "encodings/BIG5-HKSCS2004_edition.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 
@@ -48,78 +52,98 @@ iconv_result glibc_convert(const char *to, const char *from, const std::string &
     return r;
 }
 
-module_result module_convert(const std::string &ucs4be, int flags)
-{
-    const icv_module *m = icv_test_module();
-    void *cd = m->open_attr(flags, NULL);
-    EXPECT_NE(cd, (void *)-1);
-    std::string out(ucs4be.size() * 24 + 16, '\0');
-    const char *ip = ucs4be.data();
-    char *op = out.data();
-    size_t il = ucs4be.size(), ol = out.size();
-    errno = 0;
-    module_result r;
-    r.ret = m->iconv(cd, &ip, &il, &op, &ol);
-    r.err = r.ret == (size_t)-1 ? errno : 0;
-    r.consumed = ucs4be.size() - il;
-    out.resize(out.size() - ol);
-    r.out = out;
-    m->close(cd);
-    return r;
-}
-
 namespace {
 
-// Whether the module can write what the transliteration library gives for
-// the character cp: a transliteration whose every code point converts
-// without a replacement.
-bool has_transliteration(unsigned cp)
+// The whole-edition module, the one the bridge writes with: UCS-4LE to
+// BIG5-HKSCS2004.
+struct edition {
+    void *(*open_attr)(int, void *);
+    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *);
+    void (*close)(void *);
+};
+
+const edition &edition_module()
 {
-    static void *lib = dlopen(ICV_TEST_TRANSLIT_FILE, RTLD_NOW | RTLD_LOCAL);
-    static translit_fn_t fn = lib ? (translit_fn_t)dlsym(lib, TRANSLIT_FN_NAME) : nullptr;
-    EXPECT_NE(fn, nullptr) << "cannot load " << ICV_TEST_TRANSLIT_FILE;
-    if (fn == nullptr)
-        return false;
-    unsigned units[TRANSLIT_BUF_UNITS];
-    size_t len = 0;
-    if (fn(units, &len, &cp, sizeof cp) == 0)
-        return false;
-    std::vector<unsigned> cps(units, units + len / 4);
-    for (unsigned u : cps) {
-        module_result m = module_convert(icvtest::ucs4be({u}));
-        if (u == 0xFEFF || m.err != 0 || m.ret != 0)
-            return false;
-    }
-    return true;
+    static const edition m = [] {
+        void *h = dlopen(ICV_TEST_ENCODE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (h == NULL) {
+            fprintf(stderr, "cannot load %s: %s\n", ICV_TEST_ENCODE_MODULE_FILE, dlerror());
+            abort();
+        }
+        return edition{
+            (void *(*)(int, void *))dlsym(h, "_icv_open_attr"),
+            (size_t(*)(void *, const char **, size_t *, char **, size_t *))dlsym(h, "_icv_iconv"),
+            (void (*)(void *))dlsym(h, "_icv_close")};
+    }();
+    return m;
 }
 
 } // namespace
+
+module_result module_convert(const std::string &ucs4be, int flags)
+{
+    const edition &m = edition_module();
+    void *cd = m.open_attr(flags, NULL);
+    EXPECT_NE(cd, (void *)-1);
+    std::string le = ucs4be;
+    for (size_t i = 0; i + 4 <= le.size(); i += 4) {
+        std::swap(le[i], le[i + 3]);
+        std::swap(le[i + 1], le[i + 2]);
+    }
+    std::string out(le.size() * 24 + 16, '\0');
+    const char *ip = le.data();
+    char *op = out.data();
+    size_t il = le.size(), ol = out.size();
+    errno = 0;
+    module_result r;
+    r.ret = m.iconv(cd, &ip, &il, &op, &ol);
+    r.err = r.ret == (size_t)-1 ? errno : 0;
+    r.consumed = le.size() - il;
+    if (r.err == 0) {
+        EXPECT_EQ(m.iconv(cd, NULL, NULL, &op, &ol), 0u);
+    }
+    out.resize(out.size() - ol);
+    r.out = out;
+    m.close(cd);
+    return r;
+}
 
 bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool translit)
 {
     bridge_expectation e;
     bool skipped = false;
-    for (size_t i = 0; i + 4 <= ucs4be.size(); i += 4, ++e.chars) {
-        std::string ch = ucs4be.substr(i, 4);
+    size_t i = 0;
+    while (i + 4 <= ucs4be.size()) {
+        // A letter and a mark of a sequence are one character.
+        size_t len = 4;
+        if (i + 8 <= ucs4be.size()) {
+            auto cp = [&](size_t at) {
+                return ((unsigned)(unsigned char)ucs4be[at] << 24)
+                       | ((unsigned)(unsigned char)ucs4be[at + 1] << 16)
+                       | ((unsigned)(unsigned char)ucs4be[at + 2] << 8)
+                       | (unsigned)(unsigned char)ucs4be[at + 3];
+            };
+            for (const compose_entry &c : big5hk_compose_tab)
+                if (c.seq[0] == cp(i) && c.seq[1] == cp(i + 4))
+                    len = 8;
+        }
+        const std::string ch = ucs4be.substr(i, len);
         module_result m = module_convert(ch);
         if (m.err == 0 && m.ret == 0) {
             e.out += m.out;
-            continue;
-        }
-        // Invalid, or without a counterpart.
-        unsigned cp = ((unsigned char)ch[0] << 24) | ((unsigned char)ch[1] << 16)
-                      | ((unsigned char)ch[2] << 8) | (unsigned char)ch[3];
-        if (m.err == 0 && translit && has_transliteration(cp)) {
+        } else if (m.err == 0 && translit) {
+            // The transliteration, or "?" where nothing fits.
             e.out += module_convert(ch, NON_ID_TRANSLITERATE).out;
             ++e.ret;
-            continue;
-        }
-        if (!ignore) {
+        } else if (!ignore) {
             e.err = EILSEQ;
             return e;
+        } else {
+            ++e.ret;
+            skipped = true;
         }
-        ++e.ret;
-        skipped = true;
+        i += len;
+        e.chars += len / 4;
     }
     if (skipped)
         e.err = EILSEQ;

@@ -23,7 +23,9 @@ struct iconv_result {
 iconv_result glibc_convert(const char *to, const char *from, const std::string &in,
                            size_t room = 1 << 16);
 
-// The module called directly on UCS-4BE text with the given module flags.
+// The whole-edition module (UCS-4LE%BIG5-HKSCS2004, the one the bridge
+// writes with) called directly on UCS-4BE text, swapped, with the given
+// module flags, and flushed after a call that succeeded.
 struct module_result {
     std::string out;
     size_t ret; // the module's result: 4 per non-identical character
@@ -33,14 +35,13 @@ struct module_result {
 module_result module_convert(const std::string &ucs4be, int flags = 0);
 
 // What the bridge gives for a UCS-4BE text, worked out one character at a
-// time from the module called directly (no flags) and the transliteration
-// library, after the C library's conventions: a character without a
+// time (a letter and a mark of a sequence being one) from the module called
+// directly, after the C library's conventions: a character without a
 // counterpart is invalid input, //IGNORE (ignore) skips invalid input and
 // such characters, //TRANSLIT (translit) writes the module's
-// transliteration of a character whose transliteration the library has and
-// the module can write, and fails or skips the others. err is EILSEQ when
-// the conversion stops (chars: the characters done before) and also, with
-// everything converted, when //IGNORE skipped something.
+// transliteration of such a character ("?" where nothing fits). err is
+// EILSEQ when the conversion stops (chars: the characters done before) and
+// also, with everything converted, when //IGNORE skipped something.
 struct bridge_expectation {
     std::string out;
     size_t ret = 0; // irreversible characters
