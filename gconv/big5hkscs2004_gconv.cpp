@@ -59,7 +59,11 @@ constexpr bool STEP_IS_BIG_ENDIAN = false;
 constexpr const char UCS4_NAME[] = "ISO-10646/UCS4/";
 constexpr bool STEP_IS_BIG_ENDIAN = true;
 #endif
-constexpr const char BIG5HK_NAME[] = "BIG5-HKSCS2004//";
+// The edition this build of the bridge serves (BIG5-HKSCS2004, BIG5-HKSCS2008).
+#ifndef ICV_GCONV_CODESET
+#error "ICV_GCONV_CODESET (the edition's codeset name) must be defined"
+#endif
+constexpr const char BIG5HK_NAME[] = ICV_GCONV_CODESET "//";
 
 // Bytes of one UCS-4 character.
 constexpr size_t UCS4_LEN = 4;

@@ -13,7 +13,8 @@
 # whole and in small pieces into a small output buffer), must give those.
 #
 # Usage: gconv_cache_test.sh BRIDGE CONF MODULE_DIR PROGRAM TEXT CLI
-#   BRIDGE      the INTERNAL build of the bridge, in its build folder
+#   BRIDGE      the INTERNAL build of the bridge, in its build folder (the
+#               2008 edition's, BIG5-HKSCS2008.so, beside it)
 #   CONF        its gconv-modules file (installed as gconv-modules.d/*.conf)
 #   MODULE_DIR  the build's module folder, at the same place relative to
 #               BRIDGE's folder as the bridge looks for it when installed
@@ -87,7 +88,7 @@ while case "$sysmodules/" in "$top"/*) false ;; *) true ;; esac; do top=${top%/*
 overlay "$top"
 overlay "${translit%/*}"
 mkdir -p "$sysgconv/gconv-modules.d" "$sysmodules" || exit 1
-cp "$bridge" "$sysgconv/" || exit 1
+cp "$bridge" "$(dirname "$bridge")/BIG5-HKSCS2008.so" "$sysgconv/" || exit 1
 cp "$conf" "$sysgconv/gconv-modules.d/icv-big5-hkscs2004.conf" || exit 1
 cp "$module_dir"/*.so* "$sysmodules/" || exit 1
 mkdir -p "${translit%/*}" && cp "$module_dir/cjkv_translit.so.1" "$translit" || exit 1
@@ -153,5 +154,20 @@ for d in $drivers; do
         check "$d: UTF-16 to $2 of $1 gives $3 ($got$(head -c 200 "$t/err"))" \
             $(test "$got" = "$3"; echo $?)
     done
+done
+# BIG5-HKSCS2008, the bridge of the 2008 edition beside it: its additions
+# (U+3875 877A, U+9FCB 87DF) and the 2004 edition's characters give the C
+# library's BIG5-HKSCS bytes and decode back; BIG5-HKSCS2004 refuses them.
+printf '\343\241\265\351\277\213\344\270\200abc\n' > "$t/2008.txt"
+iconv -f UTF-8 -t BIG5-HKSCS "$t/2008.txt" > "$t/want2008" || exit 1
+for d in $drivers; do
+    drive "$d" UTF-8 BIG5-HKSCS2008 < "$t/2008.txt" > "$t/got" 2> "$t/err"
+    check "$d: UTF-8 to BIG5-HKSCS2008 gives the C library's BIG5-HKSCS bytes ($(head -c 200 "$t/err"))" \
+        $(cmp -s "$t/got" "$t/want2008"; echo $?)
+    drive "$d" BIG5-HKSCS2008 UTF-8 < "$t/want2008" > "$t/got" 2> "$t/err"
+    check "$d: BIG5-HKSCS2008 to UTF-8 decodes them back ($(head -c 200 "$t/err"))" \
+        $(cmp -s "$t/got" "$t/2008.txt"; echo $?)
+    drive "$d" BIG5-HKSCS2004 UTF-8 < "$t/want2008" > /dev/null 2>&1
+    check "$d: BIG5-HKSCS2004 refuses the 2008 additions" $(test $? -ne 0; echo $?)
 done
 exit $fail
