@@ -1,7 +1,7 @@
 // The codeset names people type for the codesets of our modules, and the
 // module-file name each stands for. One list for every way in: libicv (and
 // so icvconv) matches it in any case; the gconv bridge's gconv-modules file
-// gets an "alias" line for each BIG5-HKSCS2004 entry, generated from this
+// gets an "alias" line for each BIG5-HKSCS2004 and BIG5-HKSCS2008 entry, generated from this
 // list at configure time (gconv/CMakeLists.txt reads the entries between
 // the two markers, one {"NAME", "CANONICAL"} per line).
 #ifndef FRAMEWORK_ICV_ALIASES_H
