@@ -1,7 +1,7 @@
 // The codeset pairs of the decoding modules BIG5-HKSCS2004%UCS-4BE and
 // BIG5-HKSCS2004%UTF-8 for the fuzz harnesses: Big5-HKSCS text shaped from
 // fuzz bytes, the whole-character check of the output, and the reference
-// converter's view of the pairs (icvref::Big5hkDecoding of tests/support).
+// converter's view of the pairs.
 #ifndef FUZZ_BIG5HK_DECODE_H
 #define FUZZ_BIG5HK_DECODE_H
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
-#include "fuzz/icv_fuzz.h"
+#include "fuzz/big5hk_editions.h"
 
 namespace icvfuzz {
 
@@ -86,32 +86,19 @@ inline bool whole_utf8(const uint8_t *b, size_t n)
     return true;
 }
 
-// The reference converter's view of a decoding pair, over the module's
-// exported tables (the data under test elsewhere).
-inline const icvref::Big5hkDecoding &decoding_reference(bool utf8)
+// The reference converter's view of a decoding pair.
+inline const icvref::Codesets &decoding_reference(bool utf8)
 {
-    using entry = icvref::Big5hkDecoding::entry;
-    static_assert(sizeof(entry) == sizeof(big5hk_ucs4_entry)
-                  && offsetof(entry, big5) == offsetof(big5hk_ucs4_entry, big5)
-                  && offsetof(entry, ucs4) == offsetof(big5hk_ucs4_entry, ucs4));
-    static const std::vector<icvref::Big5hkDecoding::sequence> seqs = [] {
-        std::vector<icvref::Big5hkDecoding::sequence> v;
-        for (const compose_entry &e : big5hk_compose_tab)
-            v.push_back({e.inc, e.seq[0], e.seq[1]});
-        return v;
-    }();
-    static const icvref::Big5hkDecoding ucs4(reinterpret_cast<const entry *>(big5hk_decode_tab),
-                                             BIG5HK_DECODE_TAB_LEN, seqs.data(), seqs.size(),
-                                             false);
-    static const icvref::Big5hkDecoding utf8_ref(reinterpret_cast<const entry *>(big5hk_decode_tab),
-                                                 BIG5HK_DECODE_TAB_LEN, seqs.data(), seqs.size(),
-                                                 true);
-    return utf8 ? utf8_ref : ucs4;
+    static const std::unique_ptr<icvref::Codesets> ucs4 =
+        icvref::make_pair("BIG5-HKSCS2004", "UCS-4BE", decoding_edition(), false);
+    static const std::unique_ptr<icvref::Codesets> utf8_ref =
+        icvref::make_pair("BIG5-HKSCS2004", "UTF-8", decoding_edition(), false);
+    return utf8 ? *utf8_ref : *ucs4;
 }
 
 inline const FuzzPair &big5hk_ucs4be()
 {
-    const icvref::Big5hkDecoding &reference = decoding_reference(false);
+    const icvref::Codesets &reference = decoding_reference(false);
     // One source character: two bytes, at most two hex escapes of six
     // characters of four bytes; five held escape characters.
     static const FuzzPair pair{reference, make_big5_text, whole_ucs4be, 48, 20};
@@ -120,7 +107,7 @@ inline const FuzzPair &big5hk_ucs4be()
 
 inline const FuzzPair &big5hk_utf8()
 {
-    const icvref::Big5hkDecoding &reference = decoding_reference(true);
+    const icvref::Codesets &reference = decoding_reference(true);
     static const FuzzPair pair{reference, make_big5_text, whole_utf8, 12, 5};
     return pair;
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "encodings/BIG5-HKSCS2004.h"
-#include "fuzz/icv_fuzz.h"
+#include "fuzz/big5hk_editions.h"
 
 namespace icvfuzz {
 
@@ -88,13 +88,9 @@ inline std::vector<uint8_t> make_ucs4be_text(const uint8_t *p, size_t n, bool sh
 
 inline const FuzzPair &ucs4be_big5hk()
 {
-    using entry = icvref::Ucs4beToBig5hk::entry;
-    static_assert(sizeof(entry) == sizeof(ucs4_big5hk_entry)
-                  && offsetof(entry, ucs4) == offsetof(ucs4_big5hk_entry, ucs4)
-                  && offsetof(entry, big5) == offsetof(ucs4_big5hk_entry, big5));
-    static const icvref::Ucs4beToBig5hk reference(
-        reinterpret_cast<const entry *>(unicode_big5hk_tab), UNICODE_BIG5HK_TAB_LEN);
-    static const FuzzPair pair{reference, make_ucs4be_text, whole_big5_chars, 24, 5};
+    static const std::unique_ptr<icvref::Codesets> reference =
+        icvref::make_pair("UCS-4BE", "BIG5-HKSCS2004", designed_edition(), true);
+    static const FuzzPair pair{*reference, make_ucs4be_text, whole_big5_chars, 24, 5};
     return pair;
 }
 

@@ -1,13 +1,14 @@
-// The module against the plain reference converter of tests/support, on random
-// inputs that mix every kind of character the module treats differently
-// (ASCII and NUL, mapped characters, characters without a counterpart,
-// refused values, byte-order marks, hex escapes whole and broken, stray
-// trailing bytes), under every flag, fed in chunks of every size from 1 byte
-// up with small and large output buffers, with flushes and flag changes
-// between calls. Every call must give the same bytes, result, errno and
-// consumption on both sides; the first difference is reported with its
-// context.
+// Every module pair against the plain reference converter of tests/support,
+// on random inputs that mix every kind of character the module treats
+// differently (ASCII and NUL, mapped characters, characters without a
+// counterpart, refused input, byte-order marks, the two-character
+// sequences, hex escapes whole and broken, stray trailing bytes), under
+// every flag, fed in chunks of every size from 1 byte up with small and
+// large output buffers, with flushes and flag changes between calls. Every
+// call must give the same bytes, result, errno and consumption on both
+// sides; the first difference is reported with its context.
 #include "icv_test_interpose.h"
+#include "icv_test_pairs.h"
 #include "icv_test_support.h"
 #include "reference_converter.h"
 
@@ -26,113 +27,12 @@ namespace {
 
 constexpr int kSentinelErrno = 12345;
 
-const icvref::Ucs4beToBig5hk &table()
-{
-    static const icvref::Ucs4beToBig5hk t(static_cast<const icvref::Ucs4beToBig5hk::entry *>(
-                                              icv_test_module_symbol("unicode_big5hk_tab")),
-                                          18264);
-    return t;
-}
-
-const icvref::Ucs4beToBig5hk::entry *raw_table()
-{
-    return static_cast<const icvref::Ucs4beToBig5hk::entry *>(
-        icv_test_module_symbol("unicode_big5hk_tab"));
-}
+using icvtest::module_pair;
 
 icvref::translit_fn test_translit()
 {
     static void *h = dlopen(ICV_TEST_TRANSLIT_BRANCHES, RTLD_NOW | RTLD_LOCAL);
     return h ? reinterpret_cast<icvref::translit_fn>(dlsym(h, "transliterate")) : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Random input.
-
-void put(std::string &s, uint32_t c)
-{
-    s.push_back(char(c >> 24));
-    s.push_back(char(c >> 16));
-    s.push_back(char(c >> 8));
-    s.push_back(char(c));
-}
-
-std::string random_input(std::mt19937_64 &rng, size_t chars, bool stray_tail)
-{
-    auto pick = [&](uint64_t n) { return uint32_t(rng() % n); };
-    static const char hexd[] = "0123456789ABCDEFabcdefGg";
-    std::string s;
-    while (s.size() < chars * 4) {
-        uint32_t k = pick(100);
-        if (k < 20) {
-            put(s, pick(0x80)); // ASCII, NUL included
-        } else if (k < 45) {
-            put(s, raw_table()[pick(18264)].ucs4);
-        } else if (k < 53) {
-            static const uint32_t none[] = {0x80,    0xA1,     0x0E01,   0x20AC0,    0x1F600,
-                                            0x30000, 0x10FFFF, 0x110000, 0x7FFFFFFF, 0xE000};
-            uint32_t c = k < 50 ? none[pick(10)] : pick(0x80000000u);
-            put(s, c);
-        } else if (k < 60) {
-            static const uint32_t bad[] = {0xD800, 0xDBFF, 0xDC00,      0xDFFF,
-                                           0xFFFE, 0xFFFF, 0x80000000u, 0xFFFFFFFFu};
-            put(s, k < 58 ? bad[pick(8)] : 0x80000000u | pick(0x80000000u));
-        } else if (k < 63) {
-            put(s, 0xFEFF);
-        } else if (k < 70) {
-            // A run of ASCII as in running text, long enough for any block
-            // the module converts at once, now and then with a NUL or a
-            // letter that can begin an escape inside.
-            size_t n = 8 + pick(120);
-            for (size_t i = 0; i < n; ++i) {
-                uint32_t r = pick(200);
-                put(s, r == 0 ? 0 : r == 1 ? 'I' : r == 2 ? 'N' : 0x20 + pick(0x5F));
-            }
-        } else {
-            // Hex escapes: whole, cut short, with a wrong character, mixed up.
-            const char *pre = pick(2) ? "IL--" : "NI--";
-            size_t keep = pick(4) == 0 ? pick(6) : 6;
-            std::string esc(pre);
-            esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
-            esc.push_back(hexd[pick(pick(8) == 0 ? 24 : 22)]);
-            if (pick(10) == 0)
-                esc[pick(6)] = "ILN-4"[pick(5)];
-            for (size_t i = 0; i < keep; ++i) {
-                if (pick(40) == 0)
-                    put(s, pick(2) ? 0xFEFF : 0xD800);
-                put(s, uint8_t(esc[i]));
-            }
-        }
-    }
-    if (stray_tail) {
-        size_t n = 1 + pick(3);
-        for (size_t i = 0; i < n; ++i)
-            s.push_back(char(pick(256)));
-    }
-    return s;
-}
-
-// Long runs of characters the run converter converts (ASCII, characters of
-// the table, both mixed), each ended by one character it must leave to the
-// loop or a NUL or a letter that can begin an escape, so that whole vector
-// blocks, blocks cut by a stop at every place and the wide ASCII blocks all
-// meet the reference.
-std::string random_runs(std::mt19937_64 &rng, size_t chars)
-{
-    auto pick = [&](uint64_t n) { return uint32_t(rng() % n); };
-    static const uint32_t breakers[] = {0x80,     0xA1,       0xFEFF, 0xD800, 0xFFFF, 0x2FA00,
-                                        0x110000, 0xFFFFFFFF, 0,      'I',    'N',    0x1F600};
-    std::string s;
-    while (s.size() < chars * 4) {
-        const uint32_t kind = pick(3);
-        const size_t n = pick(4) == 0 ? pick(8) : pick(300);
-        for (size_t i = 0; i < n; ++i) {
-            const bool ascii = kind == 0 || (kind == 2 && pick(3) == 0);
-            put(s, ascii ? 0x20 + pick(0x5F) : raw_table()[pick(18264)].ucs4);
-        }
-        put(s, breakers[pick(std::size(breakers))]);
-    }
-    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,12 +81,12 @@ class Side {
 
 class ModuleSide : public Side {
   public:
-    explicit ModuleSide(unsigned flags)
+    ModuleSide(const icv_module &m, unsigned flags) : m_(m)
     {
-        cd_ = icv_test_module()->open_attr(int(flags), nullptr);
+        cd_ = m_.open_attr(int(flags), nullptr);
         EXPECT_NE(cd_, reinterpret_cast<void *>(-1));
     }
-    ~ModuleSide() override { icv_test_module()->close(cd_); }
+    ~ModuleSide() override { m_.close(cd_); }
     Outcome convert(const std::string &in, size_t off, size_t len, size_t room) override
     {
         char *buf = out_buffer(keep_, exact_, room);
@@ -195,7 +95,7 @@ class ModuleSide : public Side {
         char *op = buf;
         size_t ol = room;
         errno = kSentinelErrno;
-        size_t r = icv_test_module()->iconv(cd_, &ip, &il, &op, &ol);
+        size_t r = m_.iconv(cd_, &ip, &il, &op, &ol);
         int e = errno;
         EXPECT_EQ(ip, in.data() + off + (len - il)) << "input pointer and count disagree";
         EXPECT_EQ(op, buf + (room - ol)) << "output pointer and count disagree";
@@ -207,7 +107,7 @@ class ModuleSide : public Side {
         char *op = mode == 1 ? nullptr : buf.data();
         size_t ol = room;
         errno = kSentinelErrno;
-        size_t r = icv_test_module()->iconv(cd_, nullptr, nullptr, mode == 0 ? nullptr : &op, &ol);
+        size_t r = m_.iconv(cd_, nullptr, nullptr, mode == 0 ? nullptr : &op, &ol);
         int e = errno;
         size_t w = mode >= 2 ? room - ol : 0;
         return {r, e, 0, std::string(buf.data(), w)};
@@ -215,17 +115,21 @@ class ModuleSide : public Side {
     void set_flags(unsigned f) override
     {
         int v = int(f);
-        EXPECT_EQ(icv_test_module()->iconvctl(cd_, 4, &v), 0);
+        EXPECT_EQ(m_.iconvctl(cd_, 4, &v), 0);
     }
 
   private:
+    const icv_module &m_;
     void *cd_;
     std::vector<char> keep_, exact_;
 };
 
 class ReferenceSide : public Side {
   public:
-    ReferenceSide(unsigned flags, icvref::translit_fn tr) : c_(table(), flags, tr) {}
+    ReferenceSide(const icvref::Codesets &cs, unsigned flags, icvref::translit_fn tr)
+        : c_(cs, flags, tr)
+    {
+    }
     Outcome convert(const std::string &in, size_t off, size_t len, size_t room) override
     {
         char *buf = out_buffer(keep_, exact_, room);
@@ -280,15 +184,15 @@ const unsigned kFlagChoices[] = {0x0000, 0x0200, 0x0400, 0x2000, 0x2600,
 // Runs both sides through the same plan. Returns an empty string when every
 // call agreed, else the first difference; *written receives all the bytes
 // written.
-std::string run(const std::string &input, const Plan &plan, bool with_translit,
-                std::string *written = nullptr)
+std::string run(const module_pair &pair, const std::string &input, const Plan &plan,
+                bool with_translit, std::string *written = nullptr)
 {
     icvref::translit_fn tr = with_translit ? test_translit() : nullptr;
     if (with_translit && tr == nullptr)
         return "cannot load " ICV_TEST_TRANSLIT_BRANCHES;
     icv_test_set_translit_path(with_translit ? ICV_TEST_TRANSLIT_BRANCHES : nullptr);
-    ModuleSide mod(plan.flags);
-    ReferenceSide ref(plan.flags, tr);
+    ModuleSide mod(pair.module(), plan.flags);
+    ReferenceSide ref(pair.reference(), plan.flags, tr);
     std::mt19937_64 rng(plan.seed);
     const size_t n = input.size();
     size_t pos = 0, end = std::min(plan.chunk, n), room = plan.room;
@@ -336,7 +240,12 @@ std::string run(const std::string &input, const Plan &plan, bool with_translit,
                 // A character (or held escape) bigger than the room: grow it.
                 room = (o.in_used == 0 && o.out.empty()) ? room * 2 + 1 : plan.room;
             } else if (o.err == EILSEQ) {
-                pos += 4;
+                // What a caller does: skip the refused input.
+                uint32_t cp;
+                size_t refused = 0;
+                pair.reference().read(reinterpret_cast<const unsigned char *>(input.data()) + pos,
+                                      n - pos, &cp, &refused);
+                pos += refused;
             } else if (o.err == EINVAL) {
                 if (end == n)
                     break; // stray bytes at the end of the text
@@ -415,7 +324,23 @@ const size_t kRooms[] = {1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 23, 24, 25, 64, 4096,
 
 // ---------------------------------------------------------------------------
 
-TEST(Differential, EveryFlagEveryChunkSize)
+// The pairs this executable compares: every module pair of the build; for
+// a test build of the designed module (run paths forced, no run
+// converter), that build alone.
+std::vector<module_pair> compared_pairs()
+{
+#ifdef ICV_DIFFERENTIAL_TEST_BUILD
+    module_pair p = icvtest::pair_named(icvtest::kDesignedPair);
+    p.file = icv_test_module_file();
+    return {p};
+#else
+    return icvtest::module_pairs();
+#endif
+}
+
+class Differential : public icvtest::PairTest {};
+
+TEST_P(Differential, EveryFlagEveryChunkSize)
 {
     uint64_t seed = 1;
     for (unsigned flags : kFlagSets) {
@@ -423,14 +348,15 @@ TEST(Differential, EveryFlagEveryChunkSize)
             Plan p{flags, chunk, kRooms[(seed * 7) % std::size(kRooms)], seed, false};
             std::mt19937_64 rng(seed++);
             // Small chunks take many calls per character: a shorter text.
-            std::string in = random_input(rng, chunk < 16 ? 600 : 3000, seed % 3 == 0);
-            std::string diff = run(in, p, true);
+            std::string in =
+                icvtest::random_text(pair(), rng, chunk < 16 ? 600 : 3000, seed % 3 == 0);
+            std::string diff = run(pair(), in, p, true);
             ASSERT_TRUE(diff.empty()) << diff;
         }
     }
 }
 
-TEST(Differential, FlushesAndFlagChangesBetweenCalls)
+TEST_P(Differential, FlushesAndFlagChangesBetweenCalls)
 {
     uint64_t seed = 1000;
     for (unsigned flags : kFlagSets) {
@@ -438,42 +364,43 @@ TEST(Differential, FlushesAndFlagChangesBetweenCalls)
             for (size_t room : {1, 3, 12, 24, 4096}) {
                 Plan p{flags, chunk, room, seed, true};
                 std::mt19937_64 rng(seed++);
-                std::string in = random_input(rng, 1500, seed % 2 == 0);
-                std::string diff = run(in, p, seed % 4 != 0);
+                std::string in = icvtest::random_text(pair(), rng, 1500, seed % 2 == 0);
+                std::string diff = run(pair(), in, p, seed % 4 != 0);
                 ASSERT_TRUE(diff.empty()) << diff;
             }
         }
     }
 }
 
-TEST(Differential, LargeInputsInLargeCalls)
+TEST_P(Differential, LargeInputsInLargeCalls)
 {
     uint64_t seed = 5000;
     for (unsigned flags : kFlagSets) {
         std::mt19937_64 rng(seed);
-        std::string in = random_input(rng, 1 << 18, false); // 1 MiB
+        std::string in = icvtest::random_text(pair(), rng, 1 << 18, false); // 1 MiB
         for (size_t chunk : {size_t(65536), in.size()}) {
             Plan p{flags, chunk, chunk * 6, seed++, false};
-            std::string diff = run(in, p, true);
+            std::string diff = run(pair(), in, p, true);
             ASSERT_TRUE(diff.empty()) << diff;
         }
     }
 }
 
-TEST(Differential, WithoutTransliterationLibrary)
+TEST_P(Differential, WithoutTransliterationLibrary)
 {
     uint64_t seed = 7000;
     for (unsigned flags : {0x4000u, 0x4402u, 0x7F03u}) {
         for (size_t chunk : {1, 4, 7, 4096}) {
             Plan p{flags, chunk, 64, seed, false};
             std::mt19937_64 rng(seed++);
-            std::string diff = run(random_input(rng, 2000, false), p, false);
+            std::string diff =
+                run(pair(), icvtest::random_text(pair(), rng, 2000, false), p, false);
             ASSERT_TRUE(diff.empty()) << diff;
         }
     }
 }
 
-TEST(Differential, LongRunsInEveryBlock)
+TEST_P(Differential, LongRunsInEveryBlock)
 {
     uint64_t seed = 7500;
     for (unsigned flags : {0x0000u, 0x0400u, 0x2000u, 0x2400u, 0x3600u, 0x0902u, 0x7F03u}) {
@@ -481,7 +408,8 @@ TEST(Differential, LongRunsInEveryBlock)
             for (size_t room : {3, 17, 33, 65, 4096}) {
                 Plan p{flags, chunk, room, seed, false};
                 std::mt19937_64 rng(seed++);
-                std::string diff = run(random_runs(rng, chunk < 16 ? 1500 : 6000), p, true);
+                std::string diff = run(
+                    pair(), icvtest::random_runs(pair(), rng, chunk < 16 ? 1500 : 6000), p, true);
                 ASSERT_TRUE(diff.empty()) << diff;
             }
         }
@@ -490,18 +418,19 @@ TEST(Differential, LongRunsInEveryBlock)
 
 // A text cut anywhere converts as it does whole, escapes split between
 // calls included (given room, no stray bytes at its end).
-TEST(Differential, CutAnywhereGivesTheWholeText)
+TEST_P(Differential, CutAnywhereGivesTheWholeText)
 {
     uint64_t seed = 8000;
     for (unsigned flags : {0x0400u, 0x2000u, 0x2400u, 0x3600u, 0x7F03u}) {
         std::mt19937_64 rng(seed);
-        std::string in = random_input(rng, 4000, false);
+        std::string in = icvtest::random_text(pair(), rng, 4000, false);
         std::string whole;
-        ASSERT_EQ(run(in, Plan{flags, in.size(), in.size() * 6, seed, false}, false, &whole), "");
+        ASSERT_EQ(
+            run(pair(), in, Plan{flags, in.size(), in.size() * 6, seed, false}, false, &whole), "");
         for (size_t chunk = 1; chunk <= 64; ++chunk) {
             std::string cut;
             Plan p{flags, chunk, 4096, seed, false};
-            ASSERT_EQ(run(in, p, false, &cut), "");
+            ASSERT_EQ(run(pair(), in, p, false, &cut), "");
             ASSERT_EQ(icvtest::hex(cut), icvtest::hex(whole)) << describe(p);
         }
         ++seed;
@@ -511,14 +440,15 @@ TEST(Differential, CutAnywhereGivesTheWholeText)
 // One-shot conversion: NULs end or are skipped, incomplete tails, every
 // flag word (only two bits count), output arrays from none to ample; then
 // longer strings of long runs, NULs among what ends them.
-TEST(Differential, OneShotStrings)
+TEST_P(Differential, OneShotStrings)
 {
     std::mt19937_64 rng(9000);
     const int flag_words[] = {0, 1, 2, 3, 0x0100, 0x0600, 0x7F03, -1};
     for (int round = 0; round < 4000; ++round) {
         std::string in =
-            round < 3000 ? random_input(rng, 1 + static_cast<size_t>(rng() % 40), rng() % 4 == 0)
-                         : random_runs(rng, 1 + static_cast<size_t>(rng() % 400));
+            round < 3000 ? icvtest::random_text(pair(), rng, 1 + static_cast<size_t>(rng() % 40),
+                                                rng() % 4 == 0)
+                         : icvtest::random_runs(pair(), rng, 1 + static_cast<size_t>(rng() % 400));
         int flags = flag_words[rng() % std::size(flag_words)];
         size_t room_choices[] = {0, 1, 2, 3, 24, in.size() / 4, in.size() * 6};
         size_t room = room_choices[rng() % std::size(room_choices)];
@@ -527,12 +457,11 @@ TEST(Differential, OneShotStrings)
         std::vector<char> a(room), b(room);
         size_t ail = in.size(), aol = room, bil = in.size(), bol = room;
         errno = kSentinelErrno;
-        size_t ar =
-            icv_test_module()->iconvstr(null_in ? nullptr : in.data(), &ail, a.data(), &aol, flags);
+        size_t ar = mod().iconvstr(null_in ? nullptr : in.data(), &ail, a.data(), &aol, flags);
         int ae = errno;
         int be = kSentinelErrno;
-        size_t br = icvref::iconvstr(table(), null_in ? nullptr : in.data(), &bil, b.data(), &bol,
-                                     flags, &be);
+        size_t br = icvref::iconvstr(pair().reference(), null_in ? nullptr : in.data(), &bil,
+                                     b.data(), &bol, flags, &be);
         std::string aout(a.data(), room - aol), bout(b.data(), room - bol);
         ASSERT_EQ(ar, br) << "round " << round << " flags " << flags << " room " << room
                           << " input " << icvtest::hex(in);
@@ -546,6 +475,11 @@ TEST(Differential, OneShotStrings)
 // The reference itself, on cases whose answer is known independently of
 // both implementations: a wrong reference would make the comparisons above
 // worthless.
+const icvref::Codesets &designed()
+{
+    return icvtest::pair_named(icvtest::kDesignedPair).reference();
+}
+
 TEST(Reference, KnownAnswers)
 {
     using icvtest::ucs4be;
@@ -586,7 +520,7 @@ TEST(Reference, KnownAnswers)
          icvtest::bytes("41 A4 40"), 8},
     };
     for (const Case &c : cases) {
-        ReferenceSide ref(c.flags, nullptr);
+        ReferenceSide ref(designed(), c.flags, nullptr);
         Outcome o = ref.convert(c.in, 0, c.in.size(), c.room);
         EXPECT_EQ(o.ret, c.ret) << c.name;
         if (c.ret == size_t(-1)) {
@@ -596,7 +530,7 @@ TEST(Reference, KnownAnswers)
         EXPECT_EQ(o.in_used, c.in_used) << c.name;
     }
     // Held characters go out at the flush, and only when it has room.
-    ReferenceSide ref(0x0400, nullptr);
+    ReferenceSide ref(designed(), 0x0400, nullptr);
     ref.convert(ucs4be_ascii("IL-"), 0, 12, 16);
     EXPECT_EQ(ref.flush(2, 2).err, E2BIG);
     EXPECT_EQ(ref.flush(0, 0).ret, 0u);
@@ -604,16 +538,19 @@ TEST(Reference, KnownAnswers)
     EXPECT_EQ(ref.flush(2, 16).out, "");
     // A held escape that fails leaves its first character as text and the
     // search goes on at the second, as in one call: N I | L - - 4 1.
-    ReferenceSide both(0x2400, nullptr);
+    ReferenceSide both(designed(), 0x2400, nullptr);
     EXPECT_EQ(both.convert(ucs4be_ascii("NI"), 0, 8, 16).out, "");
     EXPECT_EQ(both.convert(ucs4be_ascii("L--41"), 0, 20, 16).out, "NA");
     // An incomplete character inside a possible escape: held, EINVAL.
-    ReferenceSide cut(0x0400, nullptr);
+    ReferenceSide cut(designed(), 0x0400, nullptr);
     std::string il = ucs4be_ascii("IL") + std::string(2, '\0');
     Outcome o = cut.convert(il, 0, il.size(), 16);
     EXPECT_EQ(o.err, EINVAL);
     EXPECT_EQ(o.in_used, 8u);
     EXPECT_EQ(o.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Differential, ::testing::ValuesIn(compared_pairs()),
+                         icvtest::pair_param_name);
 
 } // namespace

@@ -12,37 +12,7 @@ extern "C" const char *icv_test_module_file(void) { return ICV_TEST_MODULE_FILE;
 
 extern "C" const struct icv_module *icv_test_module(void)
 {
-    static icv_module mod;
-    static bool loaded = false;
-    if (loaded)
-        return &mod;
-    mod.handle = dlopen(ICV_TEST_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (mod.handle == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", ICV_TEST_MODULE_FILE, dlerror());
-        abort();
-    }
-    struct {
-        const char *name;
-        void **slot;
-    } syms[] = {
-        {"_icv_open", (void **)&mod.open},         {"_icv_open_attr", (void **)&mod.open_attr},
-        {"_icv_iconv", (void **)&mod.iconv},       {"_icv_close", (void **)&mod.close},
-        {"_icv_iconvctl", (void **)&mod.iconvctl}, {"_icv_iconvstr", (void **)&mod.iconvstr},
-    };
-    for (auto &s : syms) {
-        *s.slot = dlsym(mod.handle, s.name);
-        if (*s.slot == NULL) {
-            fprintf(stderr, "module lacks %s\n", s.name);
-            abort();
-        }
-    }
-    mod.lib_version = static_cast<const int *>(dlsym(mod.handle, "_lib_version"));
-    if (mod.lib_version == NULL) {
-        fprintf(stderr, "module lacks %s\n", "_lib_version");
-        abort();
-    }
-    loaded = true;
-    return &mod;
+    return icv_test_load_module(ICV_TEST_MODULE_FILE);
 }
 
 extern "C" void *icv_test_module_symbol(const char *name)
@@ -105,6 +75,13 @@ std::string hex(const std::string &s)
 
 call_result convert(void *cd, const std::string &in, size_t room)
 {
+    return convert(*icv_test_module(), cd, in, room);
+}
+
+call_result flush(void *cd, long room) { return flush(*icv_test_module(), cd, room); }
+
+call_result convert(const icv_module &m, void *cd, const std::string &in, size_t room)
+{
     // Exact-size copies of input and output.
     std::unique_ptr<char[]> inbuf(new char[in.size() + 1]);
     memcpy(inbuf.get(), in.data(), in.size());
@@ -113,7 +90,7 @@ call_result convert(void *cd, const std::string &in, size_t room)
     char *op = outbuf.get();
     size_t il = in.size(), ol = room;
     errno = 12345;
-    size_t r = icv_test_module()->iconv(cd, &ip, &il, &op, &ol);
+    size_t r = m.iconv(cd, &ip, &il, &op, &ol);
     call_result res;
     res.err = errno;
     res.ret = r;
@@ -124,13 +101,13 @@ call_result convert(void *cd, const std::string &in, size_t room)
     return res;
 }
 
-call_result flush(void *cd, long room)
+call_result flush(const icv_module &m, void *cd, long room)
 {
     std::unique_ptr<char[]> outbuf(new char[room > 0 ? (size_t)room : 1]);
     char *op = room < 0 ? NULL : outbuf.get();
     size_t ol = room < 0 ? 0 : (size_t)room;
     errno = 12345;
-    size_t r = icv_test_module()->iconv(cd, NULL, NULL, room == -2 ? NULL : &op, &ol);
+    size_t r = m.iconv(cd, NULL, NULL, room == -2 ? NULL : &op, &ol);
     call_result res;
     res.err = errno;
     res.ret = r;

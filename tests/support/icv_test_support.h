@@ -1,4 +1,4 @@
-// Test support: the built module loaded the way a framework loads it, and
+// Test support: module files loaded the way a framework loads them, and
 // small helpers for UCS-4BE input and conversion calls.
 #ifndef ICV_TEST_SUPPORT_H
 #define ICV_TEST_SUPPORT_H
@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-// The module's entry points, resolved with dlsym from the built object.
+// A module's entry points, resolved with dlsym from the built object.
 struct icv_module {
     void *handle;
     icv_module_open_t *open;
@@ -23,7 +23,12 @@ struct icv_module {
     const int *lib_version;
 };
 
-// Path of the built module file.
+// Loads the module file at path once per process (every call with the same
+// path gives the same record); aborts with a message if it cannot.
+const struct icv_module *icv_test_load_module(const char *path);
+
+// The module build this test support serves (the shipped designed module,
+// or a test build of it): its file, its record, any of its symbols.
 const char *icv_test_module_file(void);
 // Loads the module once per process; aborts with a message if it cannot.
 const struct icv_module *icv_test_module(void);
@@ -62,11 +67,15 @@ struct call_result {
     size_t in_consumed; // input bytes consumed
 };
 
-// One conversion call on cd over in, with room bytes of output. The output
-// buffer is exactly room bytes, so overruns show under the sanitizers.
-call_result convert(void *cd, const std::string &in, size_t room);
+// One conversion call of module m on cd over in, with room bytes of output.
+// The input and output buffers are exactly their size, so overruns show
+// under the sanitizers.
+call_result convert(const icv_module &m, void *cd, const std::string &in, size_t room);
 // A flush call (null input) with room bytes of output; room -1 passes a
 // null output pointer, -2 a null output pointer address.
+call_result flush(const icv_module &m, void *cd, long room);
+// The same through icv_test_module().
+call_result convert(void *cd, const std::string &in, size_t room);
 call_result flush(void *cd, long room);
 
 } // namespace icvtest

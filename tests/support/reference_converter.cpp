@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace icvref {
 
@@ -29,56 +30,141 @@ int hex_value(uint32_t c)
     return -1;
 }
 
-} // namespace
+// --- The encodings ----------------------------------------------------------
 
-Ucs4beToBig5hk::Ucs4beToBig5hk(const entry *tab, size_t len)
+enum class form { ucs4be, ucs4le, utf8, utf16be, utf16le, utf16, big5 };
+
+bool form_of(const std::string &name, form *f)
 {
-    for (size_t i = 0; i < len; ++i)
-        map_[tab[i].ucs4] = tab[i].big5;
+    static const std::map<std::string, form> names = {
+        {"UCS-4BE", form::ucs4be},   {"UCS-4LE", form::ucs4le},   {"UTF-8", form::utf8},
+        {"UTF-16BE", form::utf16be}, {"UTF-16LE", form::utf16le}, {"UTF-16", form::utf16},
+    };
+    auto it = names.find(name);
+    if (it != names.end()) {
+        *f = it->second;
+        return true;
+    }
+    if (name.rfind("BIG5-HKSCS", 0) == 0) {
+        *f = form::big5;
+        return true;
+    }
+    return false;
 }
 
-Codesets::read_result Ucs4beToBig5hk::read(const unsigned char *p, size_t left, uint32_t *cp,
-                                           size_t *len) const
+using read_result = Codesets::read_result;
+
+// UCS-4: four bytes a character; U+FEFF yields none; surrogates, U+FFFE,
+// U+FFFF and values with the top bit set are refused.
+read_result read_ucs4(const unsigned char *p, size_t left, bool big, uint32_t *cp, size_t *len)
 {
     if (left < 4)
         return read_result::incomplete;
     *len = 4;
-    uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    const uint32_t v =
+        big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     if (v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF || (v >= 0xD800 && v <= 0xDFFF))
         return read_result::illegal;
     *cp = v == 0xFEFF ? kNoChar : v;
     return read_result::ok;
 }
 
-// One byte for ASCII, else the table's code: as many bytes as its highest
-// non-zero byte needs.
-bool Ucs4beToBig5hk::write(uint32_t cp, std::vector<unsigned char> &out) const
+// UTF-8 by the well-formed byte sequences of the Unicode standard (its
+// table of them: the range of the second byte depends on the first). An
+// ill-formed sequence is refused as its maximal subpart, the bytes that
+// still begin a well-formed sequence (at least one). U+FEFF yields none.
+read_result read_utf8(const unsigned char *p, size_t left, uint32_t *cp, size_t *len)
 {
-    uint32_t code = cp;
-    if (cp >= 0x80) {
-        auto it = map_.find(cp);
-        if (it == map_.end())
-            return false;
-        code = it->second;
+    const unsigned b = p[0];
+    *len = 1;
+    if (b < 0x80) {
+        *cp = b;
+        return read_result::ok;
     }
-    int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back((unsigned char)(code >> (8 * i)));
-    return true;
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF; // of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return read_result::illegal;
+    }
+    uint32_t v = b & (0x7Fu >> n);
+    for (size_t i = 1; i < n; i++) {
+        if (i >= left)
+            return read_result::incomplete;
+        const unsigned c = p[i];
+        if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF)) {
+            *len = i;
+            return read_result::illegal;
+        }
+        v = v << 6 | (c & 0x3F);
+    }
+    *len = n;
+    *cp = v == 0xFEFF ? kNoChar : v;
+    return read_result::ok;
 }
 
-Big5hkDecoding::Big5hkDecoding(const entry *tab, size_t len, const sequence *seqs, size_t nseqs,
-                               bool utf8)
-    : utf8_(utf8)
+// UTF-16: a unit, or a high surrogate and a low one; a surrogate without
+// its other half is refused as its two bytes. U+FEFF yields none. With the
+// byte-order mark: the first two bytes the descriptor reads decide the
+// byte order, FE FF big-endian and FF FE little-endian (the mark yields no
+// character), anything else little-endian.
+read_result read_utf16(const unsigned char *p, size_t left, int order, codeset_state &st,
+                       uint32_t *cp, size_t *len)
 {
-    for (size_t i = 0; i < len; i++)
-        map_[tab[i].big5] = tab[i].ucs4;
-    for (size_t i = 0; i < nseqs; i++)
-        seqs_[seqs[i].inc] = {seqs[i].first, seqs[i].second};
+    if (left < 2)
+        return read_result::incomplete;
+    if (order == 0) {
+        if (st.read_order == 0) {
+            if (p[0] == 0xFE && p[1] == 0xFF)
+                st.read_order = 1;
+            else if (p[0] == 0xFF && p[1] == 0xFE)
+                st.read_order = 2;
+            if (st.read_order != 0) {
+                *cp = kNoChar;
+                *len = 2;
+                return read_result::ok;
+            }
+            st.read_order = 2;
+        }
+        order = st.read_order;
+    }
+    auto unit = [&](size_t i) {
+        return order == 1 ? uint32_t(p[i]) << 8 | p[i + 1] : uint32_t(p[i + 1]) << 8 | p[i];
+    };
+    const uint32_t u = unit(0);
+    *len = 2;
+    if (u >= 0xDC00 && u <= 0xDFFF)
+        return read_result::illegal;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (left < 4)
+            return read_result::incomplete;
+        const uint32_t l = unit(2);
+        if (l < 0xDC00 || l > 0xDFFF)
+            return read_result::illegal;
+        *len = 4;
+        *cp = 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00);
+        return read_result::ok;
+    }
+    *cp = u == 0xFEFF ? kNoChar : u;
+    return read_result::ok;
 }
 
-Codesets::read_result Big5hkDecoding::read(const unsigned char *p, size_t left, uint32_t *cp,
-                                           size_t *len) const
+// Big5-HKSCS by the modules' byte rules: 00-7F single bytes, 80 and FF
+// illegal, a lead byte (81-FE) before a byte that is no trail byte (40-7E,
+// A1-FE) illegal alone, a pair the edition does not assign illegal as two
+// bytes, a lead byte at the end incomplete.
+read_result read_big5(const Big5Edition &ed, const unsigned char *p, size_t left, uint32_t *cp,
+                      size_t *len)
 {
     const unsigned b = p[0];
     *len = 1;
@@ -94,45 +180,157 @@ Codesets::read_result Big5hkDecoding::read(const unsigned char *p, size_t left, 
     if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)))
         return read_result::illegal;
     *len = 2;
-    auto it = map_.find(b << 8 | t);
-    if (it == map_.end())
+    auto it = ed.decode.find(b << 8 | t);
+    if (it == ed.decode.end())
         return read_result::illegal;
     *cp = it->second;
     return read_result::ok;
 }
 
-bool Big5hkDecoding::write(uint32_t cp, std::vector<unsigned char> &out) const
+void put_unicode(form f, uint32_t c, std::vector<unsigned char> &out, codeset_state &st)
 {
-    auto it = seqs_.find(cp);
-    if (it != seqs_.end()) {
-        put(it->second.first, out);
-        put(it->second.second, out);
-    } else {
-        put(cp, out);
+    switch (f) {
+    case form::ucs4be:
+    case form::ucs4le:
+        for (int i = 0; i < 4; i++) {
+            const int shift = f == form::ucs4be ? 24 - 8 * i : 8 * i;
+            out.push_back((unsigned char)(c >> shift));
+        }
+        break;
+    case form::utf8:
+        if (c < 0x80) {
+            out.push_back((unsigned char)c);
+        } else if (c < 0x800) {
+            out.push_back((unsigned char)(0xC0 | c >> 6));
+            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back((unsigned char)(0xE0 | c >> 12));
+            out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
+            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back((unsigned char)(0xF0 | c >> 18));
+            out.push_back((unsigned char)(0x80 | (c >> 12 & 0x3F)));
+            out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
+            out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+        }
+        break;
+    default: {
+        // UTF-16: the mark first, then little-endian, as the C library
+        // writes it.
+        if (f == form::utf16 && !st.mark_written) {
+            out.push_back(0xFF);
+            out.push_back(0xFE);
+            st.mark_written = true;
+        }
+        const bool big = f == form::utf16be;
+        auto unit = [&](uint32_t u) {
+            out.push_back((unsigned char)(big ? u >> 8 : u));
+            out.push_back((unsigned char)(big ? u : u >> 8));
+        };
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        break;
     }
-    return true;
+    }
 }
 
-void Big5hkDecoding::put(uint32_t c, std::vector<unsigned char> &out) const
-{
-    if (!utf8_) {
-        for (int i = 3; i >= 0; i--)
-            out.push_back((unsigned char)(c >> (8 * i)));
-    } else if (c < 0x80) {
-        out.push_back((unsigned char)c);
-    } else if (c < 0x800) {
-        out.push_back((unsigned char)(0xC0 | c >> 6));
-        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back((unsigned char)(0xE0 | c >> 12));
-        out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
-        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back((unsigned char)(0xF0 | c >> 18));
-        out.push_back((unsigned char)(0x80 | (c >> 12 & 0x3F)));
-        out.push_back((unsigned char)(0x80 | (c >> 6 & 0x3F)));
-        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+class Pair : public Codesets {
+  public:
+    Pair(form from, form to, const Big5Edition &ed, bool designed) : from_(from), to_(to), ed_(ed)
+    {
+        if (to != form::big5)
+            return;
+        // The designed table as it is; for the whole edition, the code
+        // points decoding gives that it lacks besides (the first code
+        // decoding gives one from, where two give the same) and the
+        // sequences.
+        encode_ = ed.designed;
+        if (designed)
+            return;
+        for (const auto &[code, cp] : ed.decode)
+            encode_.emplace(cp, code);
+        for (const auto &[value, seq] : ed.sequences) {
+            firsts_.insert(seq.first);
+            sequences_[seq] = value;
+        }
     }
+
+    read_result read(const unsigned char *p, size_t left, uint32_t *cp, size_t *len,
+                     codeset_state &st) const override
+    {
+        switch (from_) {
+        case form::ucs4be:
+        case form::ucs4le:
+            return read_ucs4(p, left, from_ == form::ucs4be, cp, len);
+        case form::utf8:
+            return read_utf8(p, left, cp, len);
+        case form::utf16be:
+            return read_utf16(p, left, 1, st, cp, len);
+        case form::utf16le:
+            return read_utf16(p, left, 2, st, cp, len);
+        case form::utf16:
+            return read_utf16(p, left, 0, st, cp, len);
+        default:
+            return read_big5(ed_, p, left, cp, len);
+        }
+    }
+
+    // Big5: one byte for ASCII, else the code, as many bytes as its highest
+    // non-zero byte needs. Unicode: a value of a sequence as its two code
+    // points.
+    bool write(uint32_t cp, std::vector<unsigned char> &out, codeset_state &st) const override
+    {
+        if (to_ != form::big5) {
+            auto it = ed_.sequences.find(cp);
+            if (it != ed_.sequences.end()) {
+                put_unicode(to_, it->second.first, out, st);
+                put_unicode(to_, it->second.second, out, st);
+            } else {
+                put_unicode(to_, cp, out, st);
+            }
+            return true;
+        }
+        uint32_t code = cp;
+        if (cp >= 0x80) {
+            auto it = encode_.find(cp);
+            if (it == encode_.end())
+                return false;
+            code = it->second;
+        }
+        const int n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
+        for (int i = n - 1; i >= 0; --i)
+            out.push_back((unsigned char)(code >> (8 * i)));
+        return true;
+    }
+
+    bool begins_sequence(uint32_t cp) const override { return firsts_.count(cp) != 0; }
+    uint32_t sequence(uint32_t first, uint32_t second) const override
+    {
+        auto it = sequences_.find({first, second});
+        return it == sequences_.end() ? kNoChar : it->second;
+    }
+
+  private:
+    form from_, to_;
+    const Big5Edition &ed_;
+    std::map<uint32_t, uint32_t> encode_;
+    std::set<uint32_t> firsts_;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> sequences_;
+};
+
+} // namespace
+
+std::unique_ptr<Codesets> make_pair(const std::string &from, const std::string &to,
+                                    const Big5Edition &edition, bool designed)
+{
+    form f, t;
+    if (!form_of(from, &f) || !form_of(to, &t) || (f == form::big5) == (t == form::big5))
+        return nullptr;
+    return std::make_unique<Pair>(f, t, edition, designed);
 }
 
 Converter::Converter(const Codesets &cs, unsigned flags, translit_fn tr)
@@ -152,7 +350,7 @@ size_t Converter::fail(int e)
 size_t Converter::read_char(const unsigned char *p, size_t left, uint32_t *inc)
 {
     size_t len = 0;
-    switch (cs_.read(p, left, inc, &len)) {
+    switch (cs_.read(p, left, inc, &len, st_)) {
     case Codesets::read_result::incomplete:
         err_ = EINVAL;
         return 0;
@@ -165,28 +363,31 @@ size_t Converter::read_char(const unsigned char *p, size_t left, uint32_t *inc)
 }
 
 // An ASCII character of an escape, a held character or the replacement.
-void Converter::put(bytes &buf, uint32_t ascii) const
+void Converter::put(bytes &buf, uint32_t ascii)
 {
-    bool written = cs_.write(ascii, buf);
+    bool written = cs_.write(ascii, buf, work_);
     assert(written && "the target writes ASCII");
     (void)written;
 }
 
-// All the bytes of a run, or nothing.
+// All the bytes of a run, or nothing; what writing them told the target's
+// state holds from here on only when they are written.
 bool Converter::write_run(const bytes &b, char **out, size_t *outleft)
 {
     if (b.size() > *outleft) {
         err_ = E2BIG;
+        work_ = st_;
         return false;
     }
     if (!b.empty())
         memcpy(*out, b.data(), b.size());
     *out += b.size();
     *outleft -= b.size();
+    st_.mark_written = work_.mark_written;
     return true;
 }
 
-void Converter::hex_escape(bytes &buf, const char *prefix, const unsigned char *p, size_t n) const
+void Converter::hex_escape(bytes &buf, const char *prefix, const unsigned char *p, size_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
     buf.clear();
@@ -230,10 +431,11 @@ void Converter::non_identical(bytes &buf, const unsigned char *p, size_t n, uint
         if (tr_(t, &tlen, &u, 4) != 0) {
             bool all = true;
             for (size_t i = 0; i < tlen / 4 && all; ++i)
-                all = cs_.write(t[i], buf);
+                all = cs_.write(t[i], buf, work_);
             if (all)
                 return;
             buf.clear();
+            work_ = st_;
         }
     }
     put(buf, '?');
@@ -355,15 +557,49 @@ Converter::hex_outcome Converter::recognize(const unsigned char *&pos, size_t &r
     return outcome;
 }
 
+// A character that was read: its target bytes, or what the flags make of
+// one without a counterpart.
+void Converter::character(bytes &buf, const unsigned char *p, size_t n, uint32_t cp)
+{
+    buf.clear();
+    if (!cs_.write(cp, buf, work_))
+        non_identical(buf, p, n, cp);
+}
+
 size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *outleft)
 {
     non_identical_ = 0;
     err_ = 0;
     err_set_ = true;
+    work_ = st_;
     bytes buf;
     while (*inleft > 0 && *outleft > 0) {
         const unsigned char *pos = reinterpret_cast<const unsigned char *>(*in);
         size_t rem = *inleft;
+        uint32_t inc = kNoChar;
+        if (letter_ != kNoChar) {
+            // A held first character of a sequence: with the second, one
+            // character; with anything else, a character of its own, and
+            // what follows is read anew. A cut character may yet be the
+            // second (not in one-shot mode).
+            const size_t consumed = read_char(pos, rem, &inc);
+            if (err_ == EINVAL && !one_shot_)
+                break;
+            const uint32_t both = err_ == 0 ? cs_.sequence(letter_, inc) : kNoChar;
+            bytes src = letter_bytes_;
+            if (both != kNoChar)
+                src.insert(src.end(), pos, pos + consumed);
+            character(buf, src.data(), src.size(), both != kNoChar ? both : letter_);
+            err_ = 0;
+            if (!write_run(buf, out, outleft))
+                break;
+            letter_ = kNoChar;
+            if (both != kNoChar) {
+                *in += consumed;
+                *inleft -= consumed;
+            }
+            continue;
+        }
         if (flags_ & (kIllegalRestoreHex | kNonIdRestoreHex)) {
             hex_outcome h = recognize(pos, rem, in, inleft, out, outleft);
             if (h == hex_outcome::restored)
@@ -375,7 +611,6 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
             if (h == hex_outcome::incomplete)
                 return fail(EINVAL);
         }
-        uint32_t inc = kNoChar;
         size_t consumed = read_char(pos, rem, &inc);
         if (err_ != 0) {
             bool incomplete = err_ == EINVAL;
@@ -395,10 +630,37 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
                 put(buf, 0);
             if (!write_run(buf, out, outleft))
                 break;
+        } else if (cs_.begins_sequence(inc)) {
+            // The first character of a sequence goes with the character
+            // after it: both as one, or itself alone (nothing consumed when
+            // that does not fit). At the end of the input, or before a cut
+            // character (not in one-shot mode), it is held.
+            if (consumed == rem) {
+                letter_ = inc;
+                letter_bytes_.assign(pos, pos + consumed);
+            } else {
+                uint32_t next = kNoChar;
+                const size_t more = read_char(pos + consumed, rem - consumed, &next);
+                if (err_ == EINVAL && !one_shot_) {
+                    err_ = 0;
+                    letter_ = inc;
+                    letter_bytes_.assign(pos, pos + consumed);
+                    *in += consumed;
+                    *inleft -= consumed;
+                    continue;
+                }
+                const uint32_t both = err_ == 0 ? cs_.sequence(inc, next) : kNoChar;
+                err_ = 0;
+                if (both != kNoChar) {
+                    consumed += more;
+                    inc = both;
+                }
+                character(buf, pos, consumed, inc);
+                if (!write_run(buf, out, outleft))
+                    break;
+            }
         } else if (inc != kNoChar) {
-            buf.clear();
-            if (!cs_.write(inc, buf))
-                non_identical(buf, pos, consumed, inc);
+            character(buf, pos, consumed, inc);
             if (!write_run(buf, out, outleft))
                 break;
         }
@@ -416,6 +678,14 @@ size_t Converter::flush(char **out, size_t *outleft)
 {
     err_ = 0;
     err_set_ = false;
+    work_ = st_;
+    if (out != nullptr && *out != nullptr && letter_ != kNoChar) {
+        bytes b;
+        character(b, letter_bytes_.data(), letter_bytes_.size(), letter_);
+        if (!write_run(b, out, outleft))
+            return fail(E2BIG);
+        letter_ = kNoChar;
+    }
     if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {
         bytes b;
         for (uint32_t c : hex_pending_)
