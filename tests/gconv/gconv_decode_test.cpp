@@ -24,22 +24,15 @@ namespace {
 // The decoding module's own output for a Big5 text (all of it valid).
 std::string decoded_by_module(const std::string &big5)
 {
-    static void *h = dlopen(ICV_TEST_DECODE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(h, nullptr) << dlerror();
-    using open_fn = void *(*)(const char *);
-    using conv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
-    using close_fn = void (*)(void *);
-    auto open = (open_fn)dlsym(h, "_icv_open");
-    auto conv = (conv_fn)dlsym(h, "_icv_iconv");
-    auto close = (close_fn)dlsym(h, "_icv_close");
-    void *cd = open(NULL);
+    const icv_module &m = *icv_test_load_module(ICV_TEST_DECODE_MODULE_FILE);
+    void *cd = m.open(NULL);
     std::string out(big5.size() * 8 + 16, '\0');
     const char *ip = big5.data();
     char *op = out.data();
     size_t il = big5.size(), ol = out.size();
-    EXPECT_EQ(conv(cd, &ip, &il, &op, &ol), 0u);
+    EXPECT_EQ(m.iconv(cd, &ip, &il, &op, &ol), 0u);
     EXPECT_EQ(il, 0u);
-    close(cd);
+    m.close(cd);
     out.resize(out.size() - ol);
     return out;
 }

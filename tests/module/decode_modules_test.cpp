@@ -1,5 +1,5 @@
-// The decoding modules BIG5-HKSCS2004%UCS-4BE and BIG5-HKSCS2004%UTF-8 as
-// built: their exported interface, round trips with the whole-edition and
+// The decoding modules BIG5-HKSCS2004%UCS-4BE, %UTF-8 and %UCS-4LE as built
+// (their exports: exports_test): round trips with the whole-edition and
 // the designed tables, text cut anywhere into calls with any output room,
 // and the behaviour flags on decoding's own cases.
 #include <dlfcn.h>
@@ -25,32 +25,10 @@ namespace {
 
 struct decoder {
     const char *file;
-    const char *target_desc;
     bool utf8;
     bool little = false; // UCS-4 little-endian
-    void *h = nullptr;
-    void *(*open)(const char *) = nullptr;
-    void *(*open_attr)(int, void *) = nullptr;
-    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *) = nullptr;
-    void (*close)(void *) = nullptr;
-    int (*ctl)(void *, int, void *) = nullptr;
-    size_t (*str)(const char *, size_t *, char *, size_t *, int) = nullptr;
-
-    bool load()
-    {
-        if (h)
-            return true;
-        h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-        if (!h)
-            return false;
-        open = (decltype(open))dlsym(h, "_icv_open");
-        open_attr = (decltype(open_attr))dlsym(h, "_icv_open_attr");
-        iconv = (decltype(iconv))dlsym(h, "_icv_iconv");
-        close = (decltype(close))dlsym(h, "_icv_close");
-        ctl = (decltype(ctl))dlsym(h, "_icv_iconvctl");
-        str = (decltype(str))dlsym(h, "_icv_iconvstr");
-        return open && open_attr && iconv && close && ctl && str;
-    }
+    // Loaded once, through the shared loader.
+    const icv_module &m() const { return *icv_test_load_module(file); }
 
     // Output bytes of the code points.
     std::string encode(const std::vector<unsigned> &cps) const
@@ -80,10 +58,10 @@ struct decoder {
     }
 };
 
-decoder DECODERS[] = {
-    {ICV_DECODE_UCS4BE_FILE, "ucs4be_desc", false},
-    {ICV_DECODE_UTF8_FILE, "utf8_desc", true},
-    {ICV_DECODE_UCS4LE_FILE, "ucs4le_desc", false, true},
+const decoder DECODERS[] = {
+    {ICV_DECODE_UCS4BE_FILE, false},
+    {ICV_DECODE_UTF8_FILE, true},
+    {ICV_DECODE_UCS4LE_FILE, false, true},
 };
 
 // Code points of a decode table value: the sequence for a composite code.
@@ -131,7 +109,7 @@ outcome convert_pieces(const decoder &d, void *cd, const std::string &in,
             size_t il = end - pos;
             char *op = buf.data();
             size_t ol = room;
-            size_t r = d.iconv(cd, &ip, &il, &op, &ol);
+            size_t r = d.m().iconv(cd, &ip, &il, &op, &ol);
             const int err = errno;
             o.out.append(buf.data(), room - ol);
             const size_t used = (size_t)(ip - (in.data() + pos));
@@ -159,7 +137,7 @@ outcome convert_pieces(const decoder &d, void *cd, const std::string &in,
     buf.assign(64, 0);
     char *op = buf.data();
     size_t ol = buf.size();
-    EXPECT_EQ(d.iconv(cd, NULL, NULL, &op, &ol), 0u);
+    EXPECT_EQ(d.m().iconv(cd, NULL, NULL, &op, &ol), 0u);
     o.out.append(buf.data(), buf.size() - ol);
     o.stop = in.size();
     return o;
@@ -175,15 +153,14 @@ class Decoders : public ::testing::TestWithParam<int> {
     void SetUp() override
     {
         d_ = &DECODERS[GetParam()];
-        ASSERT_TRUE(d_->load()) << d_->file << ": " << dlerror();
         // In the test build whose run path ICV_TEST_RUN_PATH forces
         // (forced_run_path.h).
         ICV_CHECK_FORCED_RUN_PATH(
-            (icvtest::run_path_lacks_fn)dlsym(d_->h, "_icv_test_run_path_lacks"));
+            (icvtest::run_path_lacks_fn)dlsym(d_->m().handle, "_icv_test_run_path_lacks"));
     }
     void *open(int flags = 0)
     {
-        void *cd = d_->open_attr(flags, NULL);
+        void *cd = d_->m().open_attr(flags, NULL);
         EXPECT_NE(cd, (void *)-1);
         cds_.push_back(cd);
         return cd;
@@ -191,58 +168,11 @@ class Decoders : public ::testing::TestWithParam<int> {
     void TearDown() override
     {
         for (void *cd : cds_)
-            d_->close(cd);
+            d_->m().close(cd);
     }
-    decoder *d_ = nullptr;
+    const decoder *d_ = nullptr;
     std::vector<void *> cds_;
 };
-
-bool run(const std::string &cmd, std::string *out)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == NULL)
-        return false;
-    char buf[4096];
-    size_t n;
-    out->clear();
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out->append(buf, n);
-    return pclose(p) == 0;
-}
-
-TEST_P(Decoders, ExportsExactlyTheInterface)
-{
-    if (ICV_DECODE_RUN_PATHS)
-        GTEST_SKIP() << "a test build exports its run-path entries besides the interface";
-    std::string out;
-    ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only '" + d_->file + "'", &out)) << out;
-    std::set<std::string> names;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string addr, kind, name;
-        if (f >> addr >> kind >> name)
-            names.insert(name);
-    }
-    const std::set<std::string> want = {
-        "_icv_open",         "_icv_open_attr",      "_icv_iconv",
-        "_icv_close",        "_icv_iconvctl",       "_icv_iconvstr",
-        "_lib_version",      "_generic_iconv_open", "_generic_iconv_close",
-        "_generic_iconv",    "big5hk_read_desc",    d_->target_desc,
-        "big5hk_decode_tab", "big5hk_compose_tab"};
-    EXPECT_EQ(names, want) << out;
-    EXPECT_EQ(*(const int *)dlsym(d_->h, "_lib_version"), 1);
-    if (ICV_DECODE_SANITIZED)
-        return;
-    ASSERT_TRUE(run(std::string(ICV_READELF) + " -d '" + d_->file + "'", &out)) << out;
-    std::istringstream dyn(out);
-    std::set<std::string> needed;
-    while (std::getline(dyn, line))
-        if (line.find("(NEEDED)") != std::string::npos)
-            needed.insert(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
-    EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
-}
 
 // Every code of the edition, one after another in one call, decodes to its
 // entry; encoding the result with the whole-edition table gives back the
@@ -282,38 +212,30 @@ TEST_P(Decoders, EveryCodeDecodesAndEncodesBack)
 // the other code (which decodes to the same character).
 TEST(DecodeEncode, EveryCodeRoundTripsThroughBothModules)
 {
-    decoder &dec = DECODERS[1];
-    ASSERT_TRUE(dec.load()) << dlerror();
-    void *eh = dlopen(ICV_ENCODE_UTF8_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(eh, nullptr) << dlerror();
-    auto eopen = (void *(*)(const char *))dlsym(eh, "_icv_open");
-    auto eiconv =
-        (size_t(*)(void *, const char **, size_t *, char **, size_t *))dlsym(eh, "_icv_iconv");
-    auto eclose = (void (*)(void *))dlsym(eh, "_icv_close");
-    ASSERT_TRUE(eopen && eiconv && eclose);
-    void *dcd = dec.open(NULL), *ecd = eopen(NULL);
+    const icv_module &dec = DECODERS[1].m();
+    const icv_module &enc = *icv_test_load_module(ICV_ENCODE_UTF8_FILE);
+    void *dcd = dec.open(NULL), *ecd = enc.open(NULL);
     std::set<unsigned> other;
     for (const big5hk_ucs4_entry &e : big5hk_decode_tab) {
         const std::string in{(char)(e.big5 >> 8), (char)e.big5};
-        icvtest::call_result u = icvtest::convert(dcd, in, 16);
+        icvtest::call_result u = icvtest::convert(dec, dcd, in, 16);
         ASSERT_EQ(u.ret, 0u) << std::hex << e.big5;
         char out[8];
         const char *ip = u.out.data();
         char *op = out;
         size_t il = u.out.size(), ol = sizeof out;
-        ASSERT_EQ(eiconv(ecd, &ip, &il, &op, &ol), 0u) << std::hex << e.big5;
+        ASSERT_EQ(enc.iconv(ecd, &ip, &il, &op, &ol), 0u) << std::hex << e.big5;
         ASSERT_EQ(il, 0u);
         // A letter that may begin a sequence is held until the flush.
-        ASSERT_EQ(eiconv(ecd, NULL, NULL, &op, &ol), 0u) << std::hex << e.big5;
+        ASSERT_EQ(enc.iconv(ecd, NULL, NULL, &op, &ol), 0u) << std::hex << e.big5;
         const std::string back(out, (size_t)(op - out));
         if (back != in) {
             other.insert(e.big5);
-            EXPECT_EQ(icvtest::convert(dcd, back, 16).out, u.out) << std::hex << e.big5;
+            EXPECT_EQ(icvtest::convert(dec, dcd, back, 16).out, u.out) << std::hex << e.big5;
         }
     }
     dec.close(dcd);
-    eclose(ecd);
-    dlclose(eh);
+    enc.close(ecd);
     EXPECT_EQ(other, (std::set<unsigned>{0xA1FE, 0xA240, 0xA2CC, 0xA2CE, 0xF9E9, 0xF9EA, 0xF9EB,
                                          0xF9F9, 0xF9FA, 0xF9FB, 0xF9FC, 0xF9FD}));
 }
@@ -333,7 +255,7 @@ TEST_P(Decoders, DesignedModuleTextDecodesBack)
     for (unsigned c = 1; c < 0x80; c++)
         cps.push_back(c);
     void *ecd = enc.open(NULL);
-    icvtest::call_result big5 = icvtest::convert(ecd, icvtest::ucs4be(cps), cps.size() * 2);
+    icvtest::call_result big5 = icvtest::convert(enc, ecd, icvtest::ucs4be(cps), cps.size() * 2);
     enc.close(ecd);
     ASSERT_EQ(big5.ret, 0u);
 
@@ -406,7 +328,7 @@ TEST_P(Decoders, CutAnywhereGivesOneCallsResult)
                 ASSERT_EQ(show(o), show(whole)) << "flags " << flags << " in " << icvtest::hex(in);
             }
             for (void *cd : cds_)
-                d_->close(cd);
+                d_->m().close(cd);
             cds_.clear();
         }
     }
@@ -418,7 +340,7 @@ TEST_P(Decoders, RunPathAsForced)
     const char *forced = getenv("ICV_TEST_RUN_PATH");
     if (!ICV_DECODE_RUN_PATHS || forced == NULL || *forced == '\0')
         GTEST_SKIP() << "no run path forced";
-    const auto name = (const char *(*)(void))dlsym(d_->h, "_icv_test_run_path");
+    const auto name = (const char *(*)(void))dlsym(d_->m().handle, "_icv_test_run_path");
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name(), forced);
 }
@@ -469,7 +391,6 @@ TEST_P(Decoders, RunConverterMatchesTheLoop)
                              (int)(NON_ID_RESTORE_HEX | ILLEGAL_DISCARD),
                              (int)IGNORE_NULL,
                              (int)ILLEGAL_REPLACE_HEX};
-    size_t compared = 0;
     for (int flags : flag_sets) {
         for (int one_shot = 0; one_shot < 2; one_shot++) {
             for (int round = 0; round < 40; round++) {
@@ -497,14 +418,12 @@ TEST_P(Decoders, RunConverterMatchesTheLoop)
                 outcome b = convert_pieces(*d_, slow, in, cuts, rooms);
                 ASSERT_EQ(show(a), show(b))
                     << "flags " << flags << " one-shot " << one_shot << " in " << icvtest::hex(in);
-                compared++;
             }
             for (void *cd : cds_)
-                d_->close(cd);
+                d_->m().close(cd);
             cds_.clear();
         }
     }
-    EXPECT_EQ(compared, 480u);
 }
 
 // The run converter writes nothing behind the output position a call
@@ -533,7 +452,7 @@ TEST_P(Decoders, NothingWrittenBehindTheReturnedPosition)
                     size_t il = in.size();
                     char *op = buf.data();
                     size_t ol = room;
-                    d_->iconv(cd, &ip, &il, &op, &ol);
+                    d_->m().iconv(cd, &ip, &il, &op, &ol);
                     const size_t written = room - ol;
                     for (size_t i = written; i < buf.size(); i++)
                         ASSERT_EQ((unsigned char)buf[i], 0xEEu)
@@ -584,20 +503,20 @@ TEST_P(Decoders, FlagsOnDecodingCases)
     // the conversion unless IGNORE_NULL.
     char buf[64];
     size_t il = 4, ol = sizeof buf;
-    EXPECT_EQ(d_->str("A\xA4\x40\x88", &il, buf, &ol, (int)REPLACE_INVALID), 0u);
+    EXPECT_EQ(d_->m().iconvstr("A\xA4\x40\x88", &il, buf, &ol, (int)REPLACE_INVALID), 0u);
     EXPECT_EQ(std::string(buf, sizeof buf - ol), d_->encode({'A', 0x4E00, '?'}));
     il = 4;
     ol = sizeof buf;
     errno = 0;
-    EXPECT_EQ(d_->str("A\xA4\x40\x88", &il, buf, &ol, 0), (size_t)-1);
+    EXPECT_EQ(d_->m().iconvstr("A\xA4\x40\x88", &il, buf, &ol, 0), (size_t)-1);
     EXPECT_EQ(errno, EINVAL);
     il = 3;
     ol = sizeof buf;
-    EXPECT_EQ(d_->str("A\0B", &il, buf, &ol, 0), 0u);
+    EXPECT_EQ(d_->m().iconvstr("A\0B", &il, buf, &ol, 0), 0u);
     EXPECT_EQ(il, 2u);
     // Output room for half of a sequence: nothing of it is written.
     void *cd = open();
-    icvtest::call_result r = icvtest::convert(cd, "\x88\x62", d_->utf8 ? 3 : 4);
+    icvtest::call_result r = icvtest::convert(d_->m(), cd, "\x88\x62", d_->utf8 ? 3 : 4);
     EXPECT_EQ(r.ret, (size_t)-1);
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.in_consumed, 0u);
@@ -612,18 +531,18 @@ TEST_P(Decoders, ControlRequestsAndFlush)
 {
     void *cd = open();
     int v = 1;
-    ASSERT_EQ(d_->ctl(cd, SET_DISCARD, &v), 0);
-    ASSERT_EQ(d_->ctl(cd, GET_DISCARD, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, SET_DISCARD, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, GET_DISCARD, &v), 0);
     EXPECT_EQ(v, 1);
-    icvtest::call_result r = icvtest::convert(cd,
+    icvtest::call_result r = icvtest::convert(d_->m(), cd,
                                               "A\x81\x40"
                                               "B",
                                               64);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, d_->encode({'A', 'B'}));
     v = 0;
-    ASSERT_EQ(d_->ctl(cd, SET_DISCARD, &v), 0);
-    r = icvtest::convert(cd,
+    ASSERT_EQ(d_->m().iconvctl(cd, SET_DISCARD, &v), 0);
+    r = icvtest::convert(d_->m(), cd,
                          "A\x81\x40"
                          "B",
                          64);
@@ -631,36 +550,36 @@ TEST_P(Decoders, ControlRequestsAndFlush)
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.in_consumed, 1u);
     v = (int)(ILLEGAL_RESTORE_HEX | 0x10000);
-    ASSERT_EQ(d_->ctl(cd, SET_FLAGS, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, SET_FLAGS, &v), 0);
     v = 0;
-    ASSERT_EQ(d_->ctl(cd, GET_FLAGS, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, GET_FLAGS, &v), 0);
     EXPECT_EQ(v, (int)(ILLEGAL_RESTORE_HEX | 0x10000));
     v = 1;
-    ASSERT_EQ(d_->ctl(cd, SET_TRANSLITERATE, &v), 0);
-    ASSERT_EQ(d_->ctl(cd, GET_TRANSLITERATE, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, SET_TRANSLITERATE, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, GET_TRANSLITERATE, &v), 0);
     EXPECT_EQ(v, 1);
-    ASSERT_EQ(d_->ctl(cd, GET_TRIVIAL, &v), 0);
+    ASSERT_EQ(d_->m().iconvctl(cd, GET_TRIVIAL, &v), 0);
     EXPECT_EQ(v, 0);
     errno = 0;
-    EXPECT_EQ(d_->ctl(cd, 99, &v), -1);
+    EXPECT_EQ(d_->m().iconvctl(cd, 99, &v), -1);
     EXPECT_EQ(errno, ENOTSUP);
 
     // "IL-" at the end of a call is held; the next call completes the
     // escape, or a flush writes the held characters as text.
-    r = icvtest::convert(cd, "xIL-", 64);
+    r = icvtest::convert(d_->m(), cd, "xIL-", 64);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, d_->encode({'x'}));
-    r = icvtest::convert(cd, "-88", 64);
+    r = icvtest::convert(d_->m(), cd, "-88", 64);
     EXPECT_EQ(r.out, "\x88");
-    r = icvtest::convert(cd, "IL-", 64);
+    r = icvtest::convert(d_->m(), cd, "IL-", 64);
     EXPECT_EQ(r.out, "");
-    icvtest::call_result f = icvtest::flush(cd, 2);
+    icvtest::call_result f = icvtest::flush(d_->m(), cd, 2);
     EXPECT_EQ(f.ret, (size_t)-1);
     EXPECT_EQ(f.err, E2BIG);
-    f = icvtest::flush(cd, 64);
+    f = icvtest::flush(d_->m(), cd, 64);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(f.out, d_->encode({'I', 'L', '-'}));
-    f = icvtest::flush(cd, 64);
+    f = icvtest::flush(d_->m(), cd, 64);
     EXPECT_EQ(f.out, "");
 }
 

@@ -1,8 +1,10 @@
-// The built module object as a framework sees it: exactly the module's
-// interface exported, no dependency but the C library, and the ELF class of
-// the build's architecture.
+// Every built module object as a framework sees it: exactly the module's
+// interface and its data exported, no dependency but the C library, and
+// the ELF class of the build's architecture.
 #include <stdio.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "icv_test_support.h"
+#include "icv_test_pairs.h"
 
 namespace {
 
@@ -31,13 +33,38 @@ bool run(const std::string &cmd, std::string *out)
 
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
 
-TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface)
+class Exports : public icvtest::PairTest {};
+
+// The interface: the entry points, the engine's functions, _lib_version.
+const char *const kFunctions[] = {"_icv_open",           "_icv_open_attr",       "_icv_iconv",
+                                  "_icv_close",          "_icv_iconvctl",        "_icv_iconvstr",
+                                  "_generic_iconv_open", "_generic_iconv_close", "_generic_iconv"};
+
+// What each pair exports besides: its encodings' descriptors and tables.
+// A pair not listed here exports data objects only, each a descriptor
+// (..._desc) or a table (..._tab).
+const std::map<std::string, std::set<std::string>> kData = {
+    {"UCS-4BE%BIG5-HKSCS2004",
+     {"ucs4be_desc", "big5hk_desc", "unicode_big5hk_tab", "big5hk_unicode_tab"}},
+    {"BIG5-HKSCS2004%UCS-4BE",
+     {"big5hk_read_desc", "ucs4be_desc", "big5hk_decode_tab", "big5hk_compose_tab"}},
+    {"BIG5-HKSCS2004%UTF-8",
+     {"big5hk_read_desc", "utf8_desc", "big5hk_decode_tab", "big5hk_compose_tab"}},
+    {"UTF-8%BIG5-HKSCS2004",
+     {"utf8_desc", "big5hk_edition_writer_desc", "big5hk_edition_tab", "big5hk_compose_tab"}},
+};
+
+bool ends_with(const std::string &s, const char *end)
+{
+    const size_t n = strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+TEST_P(Exports, DefinedDynamicSymbolsAreExactlyTheInterfaceAndItsData)
 {
     std::string out;
-    ASSERT_TRUE(
-        run(std::string(ICV_NM) + " -D --defined-only " + quoted(icv_test_module_file()), &out))
+    ASSERT_TRUE(run(std::string(ICV_NM) + " -D --defined-only " + quoted(pair().file), &out))
         << out;
-    std::set<std::string> names;
     std::map<std::string, char> kinds;
     std::istringstream lines(out);
     std::string line;
@@ -45,38 +72,37 @@ TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface)
         // "<address> <kind> <name>"
         std::istringstream f(line);
         std::string addr, kind, name;
-        if (!(f >> addr >> kind >> name))
-            continue;
-        names.insert(name);
-        kinds[name] = kind[0];
+        if (f >> addr >> kind >> name)
+            kinds[name] = kind[0];
     }
-    const std::set<std::string> want = {
-        "_icv_open",          "_icv_open_attr",      "_icv_iconv",
-        "_icv_close",         "_icv_iconvctl",       "_icv_iconvstr",
-        "_lib_version",       "_generic_iconv_open", "_generic_iconv_close",
-        "_generic_iconv",     "ucs4be_desc",         "big5hk_desc",
-        "unicode_big5hk_tab", "big5hk_unicode_tab"};
-    EXPECT_EQ(names, want) << out;
+    std::set<std::string> data;
+    for (const auto &[name, kind] : kinds)
+        if (std::find(std::begin(kFunctions), std::end(kFunctions), name) == std::end(kFunctions))
+            data.insert(name);
     // Functions are text, the rest data.
-    for (const char *fn :
-         {"_icv_open", "_icv_open_attr", "_icv_iconv", "_icv_close", "_icv_iconvctl",
-          "_icv_iconvstr", "_generic_iconv_open", "_generic_iconv_close", "_generic_iconv"})
+    for (const char *fn : kFunctions)
         EXPECT_EQ(kinds[fn], 'T') << fn;
-    for (const char *obj :
-         {"_lib_version", "ucs4be_desc", "big5hk_desc", "unicode_big5hk_tab", "big5hk_unicode_tab"})
+    for (const std::string &obj : data)
         EXPECT_NE(std::string("RDBG").find(kinds[obj]), std::string::npos)
             << obj << " " << kinds[obj];
+    EXPECT_TRUE(data.erase("_lib_version")) << out;
+    auto listed = kData.find(pair().name);
+    if (listed != kData.end()) {
+        EXPECT_EQ(data, listed->second) << out;
+    } else {
+        for (const std::string &obj : data)
+            EXPECT_TRUE(ends_with(obj, "_desc") || ends_with(obj, "_tab")) << obj;
+    }
 }
 
-TEST(Exports, LibVersionIsOne) { EXPECT_EQ(*icv_test_module()->lib_version, 1); }
+TEST_P(Exports, LibVersionIsOne) { EXPECT_EQ(*mod().lib_version, 1); }
 
-TEST(Exports, NeedsOnlyTheCLibrary)
+TEST_P(Exports, NeedsOnlyTheCLibrary)
 {
     if (ICV_MODULE_SANITIZED)
         GTEST_SKIP() << "sanitizer builds link their runtimes";
     std::string out;
-    ASSERT_TRUE(run(std::string(ICV_READELF) + " -d " + quoted(icv_test_module_file()), &out))
-        << out;
+    ASSERT_TRUE(run(std::string(ICV_READELF) + " -d " + quoted(pair().file), &out)) << out;
     std::set<std::string> needed;
     std::istringstream lines(out);
     std::string line;
@@ -99,21 +125,23 @@ std::string elf_header(const char *path)
     return f.good() ? h : std::string();
 }
 
-TEST(Exports, ElfClassMatchesTheBuild)
+TEST_P(Exports, ElfClassMatchesTheBuild)
 {
-    const std::string mod = elf_header(icv_test_module_file());
-    ASSERT_EQ(mod.substr(0, 4), "\x7F"
-                                "ELF");
-    EXPECT_EQ(mod[4], ICV_MODULE_ELF_CLASS) << "1: 32-bit, 2: 64-bit";
+    const std::string object = elf_header(pair().file.c_str());
+    ASSERT_EQ(object.substr(0, 4), "\x7F"
+                                   "ELF");
+    EXPECT_EQ(object[4], ICV_MODULE_ELF_CLASS) << "1: 32-bit, 2: 64-bit";
     // e_type (bytes 16-17, little-endian): a shared object.
-    EXPECT_EQ((unsigned char)mod[16] | (unsigned char)mod[17] << 8, 3);
+    EXPECT_EQ((unsigned char)object[16] | (unsigned char)object[17] << 8, 3);
     // Class, byte order and machine are those of this test program, which
     // the same build made for the same architecture.
     const std::string self = elf_header("/proc/self/exe");
     ASSERT_EQ(self.substr(0, 4), "\x7F"
                                  "ELF");
-    EXPECT_EQ(mod.substr(4, 2), self.substr(4, 2));
-    EXPECT_EQ(mod.substr(18, 2), self.substr(18, 2)) << "e_machine";
+    EXPECT_EQ(object.substr(4, 2), self.substr(4, 2));
+    EXPECT_EQ(object.substr(18, 2), self.substr(18, 2)) << "e_machine";
 }
+
+ICV_INSTANTIATE_PAIR_TESTS(Exports);
 
 } // namespace

@@ -14,10 +14,12 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -548,6 +550,144 @@ TEST(Reference, KnownAnswers)
     EXPECT_EQ(o.err, EINVAL);
     EXPECT_EQ(o.in_used, 8u);
     EXPECT_EQ(o.out, "");
+}
+
+// The reference's reading and writing of the other pairs, on answers known
+// from the encodings' definitions and the edition: one call with ample room,
+// then a flush. A pair the build does not make is skipped.
+TEST(Reference, KnownAnswersOfEveryPair)
+{
+    using icvtest::bytes;
+    const size_t FAIL = size_t(-1);
+    struct Case {
+        const char *pair;
+        unsigned flags;
+        std::string in;
+        size_t ret;
+        int err;
+        const char *out; // hex pairs of the call's output and the flush's
+        size_t in_used;
+    };
+    const Case cases[] = {
+        {"UTF-8%BIG5-HKSCS2004", 0, "\xC3\x8A\xCC\x84", 0, 0, "88 62", 4},
+        {"UTF-8%BIG5-HKSCS2004", 0,
+         "\xC3\xAA\xCC\x8C"
+         "\xC3\x8A"
+         "A",
+         0, 0, "88 A5 88 66 41", 7},
+        {"UTF-8%BIG5-HKSCS2004", 0, "A\xC3\x8A", 0, 0, "41 88 66", 3}, // held, flushed
+        {"UTF-8%BIG5-HKSCS2004", 0, "\xC3\x8A\xCC", FAIL, EINVAL, "", 2},
+        {"UTF-8%BIG5-HKSCS2004", 0, "\xE3\x87\x80\xEF\x8C\x83", 0, 0, "88 40 88 40", 6},
+        {"UTF-8%BIG5-HKSCS2004", 0, "\xE2\x95\x90", 0, 0, "A2 A4", 3}, // the designed choice
+        {"UTF-8%BIG5-HKSCS2004", 0, "\xEF\xBF\xBF", 3, 0, "3F", 3},
+        {"UTF-8%BIG5-HKSCS2004", 0,
+         "\xF0\x90\x80"
+         "A",
+         FAIL, EILSEQ, "", 0},
+        {"UTF-8%BIG5-HKSCS2004", 0x0002,
+         "\xF0\x90\x80"
+         "A\xED\xA0\x80\xC0",
+         0, 0, "3F 41 3F 3F 3F 3F", 8},
+        {"UTF-8%BIG5-HKSCS2004", 0x0200, "\xE0\x80", 0, 0, "49 4C 2D 2D 45 30 49 4C 2D 2D 38 30",
+         2},
+        {"UTF-8%BIG5-HKSCS2004", 0,
+         "\xEF\xBB\xBF"
+         "A",
+         0, 0, "41", 4},
+        {"BIG5-HKSCS2004%UCS-4BE", 0, "\xA4\x40\x88\x40", 0, 0, "00 00 4E 00 00 00 31 C0", 4},
+        {"BIG5-HKSCS2004%UCS-4BE", 0, "\x88\x62", 0, 0, "00 00 00 CA 00 00 03 04", 2},
+        {"BIG5-HKSCS2004%UCS-4BE", 0, "\x88\x30", FAIL, EILSEQ, "", 0},
+        {"BIG5-HKSCS2004%UCS-4BE", 0x0002, "\x88\x30\x81\x40\x80", 0, 0,
+         "00 00 00 3F 00 00 00 30 00 00 00 3F 00 00 00 3F", 5},
+        {"BIG5-HKSCS2004%UCS-4BE", 0, "A\x88", FAIL, EINVAL, "00 00 00 41", 1},
+        {"BIG5-HKSCS2004%UTF-8", 0, "\x88\xA5\xA4\x40\x9E\xE5", 0, 0,
+         "C3 AA CC 8C E4 B8 80 F0 A7 BC AE", 6},
+        {"UCS-4LE%BIG5-HKSCS2004", 0, bytes("00 4E 00 00 FF FE 00 00 41 00 00 00"), 0, 0,
+         "A4 40 41", 12},
+        {"UCS-4LE%BIG5-HKSCS2004", 0, bytes("00 D8 00 00"), FAIL, EILSEQ, "", 0},
+        {"UTF-16LE%BIG5-HKSCS2004", 0, bytes("00 4E 3D D8 00 DE 41 00"), 4, 0, "A4 40 3F 41", 8},
+        {"UTF-16LE%BIG5-HKSCS2004", 0, bytes("00 DC 41 00"), FAIL, EILSEQ, "", 0},
+        {"UTF-16LE%BIG5-HKSCS2004", 0x0002, bytes("00 D8 41 00 00 D8"), FAIL, EINVAL, "3F 41", 4},
+        {"UTF-16BE%BIG5-HKSCS2004", 0, bytes("4E 00 D8 62 DF 33"), 0, 0, "A4 40 8B 4E", 6},
+        {"UTF-16%BIG5-HKSCS2004", 0, bytes("FE FF 4E 00 FE FF"), 0, 0, "A4 40", 6},
+        {"UTF-16%BIG5-HKSCS2004", 0, bytes("FF FE 00 4E"), 0, 0, "A4 40", 4},
+        {"UTF-16%BIG5-HKSCS2004", 0, bytes("00 4E"), 0, 0, "A4 40", 2},
+        {"BIG5-HKSCS2004%UTF-16LE", 0, "\xA4\x40\x88\x62", 0, 0, "00 4E CA 00 04 03", 4},
+        {"BIG5-HKSCS2004%UTF-16BE", 0, "\x9E\xE5", 0, 0, "D8 5F DF 2E", 2},
+        {"BIG5-HKSCS2004%UTF-16", 0,
+         "\xA4\x40"
+         "A",
+         0, 0, "FF FE 00 4E 41 00", 3},
+    };
+    size_t checked = 0;
+    for (const Case &c : cases) {
+        bool built = false;
+        for (const module_pair &p : icvtest::module_pairs())
+            built = built || p.name == c.pair;
+        if (!built)
+            continue;
+        SCOPED_TRACE(std::string(c.pair) + " " + icvtest::hex(c.in));
+        ReferenceSide ref(icvtest::pair_named(c.pair).reference(), c.flags, nullptr);
+        Outcome o = ref.convert(c.in, 0, c.in.size(), 256);
+        EXPECT_EQ(o.ret, c.ret);
+        if (c.ret == FAIL) {
+            EXPECT_EQ(o.err, c.err);
+        } else {
+            o.out += ref.flush(2, 64).out;
+        }
+        EXPECT_EQ(icvtest::hex(o.out), c.out);
+        EXPECT_EQ(o.in_used, c.in_used);
+        checked++;
+    }
+    EXPECT_GT(checked, 0u) << "no pair of the table is built";
+}
+
+// The C library reads UTF-16 without a byte-order mark as the reference
+// does (little-endian) and honours either mark.
+TEST(Reference, Utf16ByteOrderAsTheCLibraryReadsIt)
+{
+    for (const char *hex : {"00 4E 41 00", "FE FF 4E 00 00 41", "FF FE 00 4E 41 00"}) {
+        iconv_t cd = iconv_open("UCS-4BE", "UTF-16");
+        ASSERT_NE(cd, (iconv_t)-1);
+        std::string in = icvtest::bytes(hex), out(16, '\0');
+        char *ip = in.data(), *op = out.data();
+        size_t il = in.size(), ol = out.size();
+        ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), (size_t)-1) << hex;
+        EXPECT_EQ(icvtest::hex(out.substr(0, out.size() - ol)), "00 00 4E 00 00 00 00 41") << hex;
+        iconv_close(cd);
+    }
+}
+
+// The whole edition the reference derives (the designed table, and what
+// decoding gives besides) is the table UTF-8%BIG5-HKSCS2004 exports: every
+// code point above ASCII the reference writes, and nothing else.
+TEST(Reference, WholeEditionIsTheExportedEditionTable)
+{
+    const module_pair &p = icvtest::pair_named("UTF-8%BIG5-HKSCS2004");
+    size_t size = 0;
+    const auto *tab = static_cast<const unsigned *>(
+        icvtest::exported_data(p.module(), "big5hk_edition_tab", &size));
+    if (tab == nullptr)
+        GTEST_SKIP() << p.name << " exports no big5hk_edition_tab";
+    std::map<uint32_t, uint32_t> exported;
+    for (size_t i = 0; i < size / (2 * sizeof(unsigned)); i++)
+        if (tab[2 * i] < 0xFFFF0000u) // not a value of a sequence
+            exported[tab[2 * i]] = tab[2 * i + 1];
+    std::map<uint32_t, uint32_t> derived;
+    icvref::codeset_state st;
+    for (uint32_t c = 0x80; c < 0x110000; c++) {
+        std::vector<unsigned char> out;
+        if (p.reference().write(c, out, st))
+            derived[c] = out.size() == 2 ? uint32_t(out[0]) << 8 | out[1] : 0;
+    }
+    EXPECT_EQ(derived.size(), exported.size());
+    size_t differ = 0;
+    for (const auto &[c, code] : exported)
+        if (derived.count(c) == 0 || derived[c] != code)
+            if (differ++ < 10)
+                ADD_FAILURE() << std::hex << "U+" << c << ": table " << code << ", reference "
+                              << (derived.count(c) ? derived[c] : 0);
+    EXPECT_EQ(differ, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Differential, ::testing::ValuesIn(compared_pairs()),

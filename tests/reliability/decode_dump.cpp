@@ -22,19 +22,14 @@
 
 #include "encodings/BIG5-HKSCS2004_read.h"
 #include "generic_iconv/generic_iconv.h"
+#include "icv_test_support.h"
 
 namespace {
 
-struct module {
-    void *(*open)(const char *);
-    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *);
-    void (*close)(void *);
-    int (*ctl)(void *, int, void *);
-    size_t (*str)(const char *, size_t *, char *, size_t *, int);
-    const encoding_desc *reader;
-};
+using module = icv_module;
 
 bool utf8_out;
+const encoding_desc *reader; // the module's big5hk_read_desc
 
 // Code points of the output bytes.
 std::vector<unsigned> code_points(const std::string &out)
@@ -84,11 +79,11 @@ result run(const module &m, void *cd, const std::string &in)
 }
 
 // Length of the illegal sequence at the start of in, as the reader gives it.
-size_t illegal_length(const module &m, const std::string &in)
+size_t illegal_length(const std::string &in)
 {
     generic_iconv_state st{};
     unsigned inc = NO_CHAR_INC;
-    size_t n = m.reader->read_char(&st, (const unsigned char *)in.data(), in.size(), &inc);
+    size_t n = reader->read_char(&st, (const unsigned char *)in.data(), in.size(), &inc);
     if (st._errno != EILSEQ)
         return 0;
     return n;
@@ -123,7 +118,7 @@ bool sweep_one(const module &m, void *cd, void *cd_lenient, const std::string &i
             replaced += utf8_out ? std::string("?") : std::string("\0\0\0?", 4);
             break;
         }
-        const size_t n = r.err == EILSEQ ? illegal_length(m, in.substr(at)) : 0;
+        const size_t n = r.err == EILSEQ ? illegal_length(in.substr(at)) : 0;
         if (n == 0) {
             fprintf(stderr, "%s: unexpected stop (errno %d)\n", line.c_str(), r.err);
             return false;
@@ -143,7 +138,7 @@ bool sweep_one(const module &m, void *cd, void *cd_lenient, const std::string &i
     // One-shot: the incomplete tail is replaced too, NUL is dropped.
     char buf[64];
     size_t il = in.size(), ol = sizeof buf;
-    size_t r = m.str(in.data(), &il, buf, &ol, (int)(IGNORE_NULL | REPLACE_INVALID));
+    size_t r = m.iconvstr(in.data(), &il, buf, &ol, (int)(IGNORE_NULL | REPLACE_INVALID));
     std::vector<unsigned> want_str = code_points(replaced);
     want_str.erase(std::remove(want_str.begin(), want_str.end(), 0u), want_str.end());
     ok = ok && r != (size_t)-1 && il == 0
@@ -163,26 +158,16 @@ int main(int argc, char **argv)
         return 2;
     }
     utf8_out = strcmp(argv[2], "utf8") == 0;
-    void *h = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        fprintf(stderr, "%s\n", dlerror());
-        return 2;
-    }
-    module m;
-    m.open = (void *(*)(const char *))dlsym(h, "_icv_open");
-    m.iconv = (size_t(*)(void *, const char **, size_t *, char **, size_t *))dlsym(h, "_icv_iconv");
-    m.close = (void (*)(void *))dlsym(h, "_icv_close");
-    m.ctl = (int (*)(void *, int, void *))dlsym(h, "_icv_iconvctl");
-    m.str = (size_t(*)(const char *, size_t *, char *, size_t *, int))dlsym(h, "_icv_iconvstr");
-    m.reader = (const encoding_desc *)dlsym(h, "big5hk_read_desc");
-    if (!m.open || !m.iconv || !m.close || !m.ctl || !m.str || !m.reader) {
-        fprintf(stderr, "module lacks an entry point\n");
+    const module &m = *icv_test_load_module(argv[1]);
+    reader = (const encoding_desc *)dlsym(m.handle, "big5hk_read_desc");
+    if (!reader) {
+        fprintf(stderr, "%s lacks big5hk_read_desc\n", argv[1]);
         return 2;
     }
     void *cd = m.open(NULL);
     void *cd_lenient = m.open(NULL);
     int flags = (int)REPLACE_INVALID;
-    m.ctl(cd_lenient, SET_FLAGS, &flags);
+    m.iconvctl(cd_lenient, SET_FLAGS, &flags);
     bool ok = true;
     for (unsigned b = 0; b < 0x100; b++)
         ok = sweep_one(m, cd, cd_lenient, std::string(1, (char)b)) && ok;

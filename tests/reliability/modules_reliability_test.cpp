@@ -1,9 +1,8 @@
-// The reliability checks of the designed module, over the modules beside it
-// (BIG5-HKSCS2004%UCS-4BE, BIG5-HKSCS2004%UTF-8, UTF-8%BIG5-HKSCS2004):
-// every allocation of opening made to fail in turn (through _icv_open,
-// _icv_open_attr and _icv_iconvstr, with the transliteration library absent
-// and present), open/convert/close cycles that must leave nothing behind,
-// and threads that must each get their single-threaded result (run under
+// The reliability checks of every module pair: every allocation of opening
+// made to fail in turn (through _icv_open, _icv_open_attr and
+// _icv_iconvstr, with the transliteration library absent and present),
+// open/convert/close cycles that must leave nothing behind, and threads
+// that must each get their single-threaded result (run under
 // ThreadSanitizer by run-sanitizers.sh).
 #include <dlfcn.h>
 #include <malloc.h>
@@ -13,104 +12,28 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
+#include "icv_test_pairs.h"
 
 extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
 
-struct module {
-    const char *name;  // the test's parameter name
-    const char *label; // first word of the figures line (figures.sh)
-    const char *file;
-    std::string (*text)(uint32_t seed, size_t n); // a text of n random pieces
-    const char *probe;                            // a short text it converts
-    void *h = nullptr;
-    void *(*open)(const char *) = nullptr;
-    void *(*open_attr)(int, void *) = nullptr;
-    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *) = nullptr;
-    void (*close)(void *) = nullptr;
-    int (*ctl)(void *, int, void *) = nullptr;
-    size_t (*str)(const char *, size_t *, char *, size_t *, int) = nullptr;
-};
+using icvtest::module_pair;
 
-// Big5-HKSCS text of n pieces: ASCII, characters of the edition, the four
-// sequences, illegal and unassigned input.
-std::string big5_text(uint32_t seed, size_t n)
+// A text of the pair: n random characters of every kind (illegal input
+// too), the same for the same seed.
+std::string text_of(const module_pair &p, uint32_t seed, size_t n)
 {
-    static const char *pieces[] = {"A",        " ",        "\xA4\x40", "\xB0\xAA", "\x87\x40",
-                                   "\x88\x62", "\x88\xA5", "\xFE\xFE", "\x9E\xE5", "\x88\x30",
-                                   "\x81\x40", "\x80",     "IL--41",   "\xA1\x40"};
-    std::string s;
-    uint64_t g = seed * 6364136223846793005ull + 1;
-    for (size_t i = 0; i < n; i++) {
-        g = g * 6364136223846793005ull + 1442695040888963407ull;
-        s += pieces[(g >> 33) % (sizeof pieces / sizeof pieces[0])];
-    }
-    return s;
-}
-
-// UTF-8 text of n pieces: ASCII, characters of the edition and of the
-// designed table, the four sequences and their letters alone, marks
-// without a counterpart, Thai letters the translit_thai library transliterates,
-// a byte-order mark, illegal and truncated sequences, a hex escape.
-std::string utf8_text(uint32_t seed, size_t n)
-{
-    static const char *pieces[] = {"A",
-                                   " ",
-                                   "\xE4\xB8\x80",     // U+4E00
-                                   "\xF0\xA8\x8B\xA2", // U+282E2
-                                   "\xE3\x87\x80",     // U+31C0, the edition only
-                                   "\xEF\x8C\x83",     // U+F303, the designed table's
-                                   "\xC3\x8A\xCC\x84", // U+00CA U+0304
-                                   "\xC3\xAA\xCC\x8C", // U+00EA U+030C
-                                   "\xC3\x8A",         // U+00CA alone
-                                   "\xCC\x84",         // U+0304 alone: no counterpart
-                                   "\xE0\xB8\x81",     // U+0E01, transliterated
-                                   "\xEF\xBB\xBF",
-                                   "\xC0\xAF",
-                                   "\xF0\x90\x80",
-                                   "\xED\xA0\x80",
-                                   "IL--41"};
-    std::string s;
-    uint64_t g = seed * 6364136223846793005ull + 1;
-    for (size_t i = 0; i < n; i++) {
-        g = g * 6364136223846793005ull + 1442695040888963407ull;
-        s += pieces[(g >> 33) % (sizeof pieces / sizeof pieces[0])];
-    }
-    return s;
-}
-
-module MODULES[] = {
-    {"UCS4BE", "decode", ICV_DECODE_UCS4BE_FILE, big5_text, "A\xA4\x40"},
-    {"UTF8", "decode", ICV_DECODE_UTF8_FILE, big5_text, "A\xA4\x40"},
-    {"UTF8_BIG5HK", "utf8", ICV_UTF8_BIG5HK_FILE, utf8_text, "A\xE4\xB8\x80"},
-};
-
-const module &loaded(int i)
-{
-    module &m = MODULES[i];
-    if (!m.h) {
-        m.h = dlopen(m.file, RTLD_NOW | RTLD_LOCAL);
-        if (!m.h) {
-            fprintf(stderr, "%s\n", dlerror());
-            abort();
-        }
-        m.open = (decltype(m.open))dlsym(m.h, "_icv_open");
-        m.open_attr = (decltype(m.open_attr))dlsym(m.h, "_icv_open_attr");
-        m.iconv = (decltype(m.iconv))dlsym(m.h, "_icv_iconv");
-        m.close = (decltype(m.close))dlsym(m.h, "_icv_close");
-        m.ctl = (decltype(m.ctl))dlsym(m.h, "_icv_iconvctl");
-        m.str = (decltype(m.str))dlsym(m.h, "_icv_iconvstr");
-    }
-    return m;
+    std::mt19937_64 rng(seed);
+    return icvtest::random_text(p, rng, n, false);
 }
 
 // Blocks allocated and handles opened, and not released, in the trace.
@@ -140,7 +63,7 @@ Residue residue_of_trace()
     return r;
 }
 
-class ModuleReliability : public ::testing::TestWithParam<int> {
+class ModuleReliability : public icvtest::PairTest {
   protected:
     void TearDown() override
     {
@@ -153,8 +76,8 @@ TEST_P(ModuleReliability, EveryAllocationOfOpeningFailsCleanly)
 {
     if (!icv_test_allocs_interposed())
         GTEST_SKIP() << "allocations are not interposed in sanitizer builds";
-    const module &m = loaded(GetParam());
-    const std::string in = m.probe;
+    const icv_module &m = mod();
+    const std::string in = icvtest::source_text(pair(), {'A', 'b'});
     long injected = 0;
     for (const char *lib : {(const char *)nullptr, (const char *)ICV_TEST_TRANSLIT_THAI}) {
         icv_test_set_translit_path(lib);
@@ -175,7 +98,7 @@ TEST_P(ModuleReliability, EveryAllocationOfOpeningFailsCleanly)
                 else if (how == 1)
                     cd = m.open_attr(NON_ID_TRANSLITERATE, nullptr);
                 else
-                    r = m.str(in.data(), &inlen, out, &outlen, 0);
+                    r = m.iconvstr(in.data(), &inlen, out, &outlen, 0);
                 const int err = errno;
                 const long calls = icv_test_alloc_calls();
                 icv_test_fail_alloc_at(-1);
@@ -204,15 +127,15 @@ TEST_P(ModuleReliability, EveryAllocationOfOpeningFailsCleanly)
             }
         }
     }
-    printf("%s faults (%s): %ld allocation failures injected\n", m.label, m.name, injected);
+    printf("pair faults (%s): %ld allocation failures injected\n", pair().name.c_str(), injected);
 }
 
 TEST_P(ModuleReliability, OpenConvertCloseLeavesNothingBehind)
 {
-    const module &m = loaded(GetParam());
+    const icv_module &m = mod();
     icv_test_set_translit_path(ICV_TEST_TRANSLIT_THAI);
     m.close(m.open_attr(NON_ID_TRANSLITERATE, nullptr));
-    const std::string text = m.text(3, 40);
+    const std::string text = text_of(pair(), 3, 40);
     const size_t heap_before = mallinfo2().uordblks;
     std::string first;
     long mismatches = 0;
@@ -254,15 +177,16 @@ TEST_P(ModuleReliability, OpenConvertCloseLeavesNothingBehind)
     if (__lsan_do_recoverable_leak_check) {
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     }
-    printf("%s cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n", m.label, m.name,
-           kCycles, (long)heap_after - (long)heap_before);
+    printf("pair cycles (%s): %ld open/convert/close cycles, heap %+ld bytes\n",
+           pair().name.c_str(), kCycles, (long)heap_after - (long)heap_before);
 }
 
 // One thread's work: a text fed in small pieces with small output room into
 // two descriptors, with flag changes; or one-shot conversions.
-std::string stream_job(const module &m, int t)
+std::string stream_job(const module_pair &p, int t)
 {
-    const std::string text = m.text(100 + (uint32_t)t, 600);
+    const icv_module &m = p.module();
+    const std::string text = text_of(p, 100 + (uint32_t)t, 600);
     const unsigned flags[] = {REPLACE_INVALID, ILLEGAL_DISCARD, ILLEGAL_REPLACE_HEX,
                               REPLACE_INVALID | ILLEGAL_RESTORE_HEX};
     std::string all;
@@ -286,7 +210,7 @@ std::string stream_job(const module &m, int t)
                 break;
             if (++calls % 5 == 0) {
                 int on = (int)(calls / 5 % 2);
-                m.ctl(cd, SET_DISCARD, &on);
+                m.iconvctl(cd, SET_DISCARD, &on);
             }
         }
         char tail[64];
@@ -299,14 +223,15 @@ std::string stream_job(const module &m, int t)
     return all;
 }
 
-std::string oneshot_job(const module &m, int t)
+std::string oneshot_job(const module_pair &p, int t)
 {
+    const icv_module &m = p.module();
     std::string all;
     for (int k = 0; k < 4; ++k) {
-        const std::string text = m.text(500 + (uint32_t)(t * 10 + k), 200);
+        const std::string text = text_of(p, 500 + (uint32_t)(t * 10 + k), 200);
         std::string out(text.size() * 24, '\0');
         size_t inlen = text.size(), outlen = out.size();
-        size_t r = m.str(text.data(), &inlen, out.data(), &outlen, k);
+        size_t r = m.iconvstr(text.data(), &inlen, out.data(), &outlen, k);
         all += out.substr(0, out.size() - outlen) + std::to_string(r) + "|";
     }
     return all;
@@ -314,7 +239,7 @@ std::string oneshot_job(const module &m, int t)
 
 TEST_P(ModuleReliability, EveryThreadGetsItsSingleThreadedResult)
 {
-    const module &m = loaded(GetParam());
+    const module_pair &m = pair();
     constexpr int kStream = 8, kOneShot = 2, kRounds = 150;
     std::vector<std::string> want;
     for (int t = 0; t < kStream; ++t)
@@ -338,13 +263,10 @@ TEST_P(ModuleReliability, EveryThreadGetsItsSingleThreadedResult)
         th.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(rounds.load(), (kStream + kOneShot) * kRounds);
-    printf("%s threads (%s): %d threads, %d rounds compared, %d mismatches\n", m.label, m.name,
+    printf("pair threads (%s): %d threads, %d rounds compared, %d mismatches\n", m.name.c_str(),
            kStream + kOneShot, rounds.load(), mismatches.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleReliability, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int> &i) {
-                             return std::string(MODULES[i.param].name);
-                         });
+ICV_INSTANTIATE_PAIR_TESTS(ModuleReliability);
 
 } // namespace

@@ -240,13 +240,14 @@ const text_pieces &pieces_of(const module_pair &p)
         const bool big = p.from == "UCS-4BE";
         for (uint32_t c : {0x110000u, 0x7FFFFFFFu})
             t.unmapped.push_back(raw32(c, big));
-        for (uint32_t c : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xFFFEu, 0xFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        for (uint32_t c :
+             {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xFFFEu, 0xFFFFu, 0x80000000u, 0xFFFFFFFFu})
             t.refused.push_back(raw32(c, big));
         t.wide = {big ? 1u : 0u};
     } else if (p.from == "UTF-8") {
         t.unmapped.push_back(u->bytes(0xFFFF)); // a noncharacter is a character
-        t.refused = {"\xC0\xAF", "\xF0\x90\x80", "\xED\xA0\x80", "\x80",
-                     "\xFF",     "\xF4\x90\x80\x80", "\xE4\xB8", "\xC1"};
+        t.refused = {"\xC0\xAF", "\xF0\x90\x80",     "\xED\xA0\x80", "\x80",
+                     "\xFF",     "\xF4\x90\x80\x80", "\xE4\xB8",     "\xC1"};
     } else {
         // UTF-16: a lone low surrogate, a high one before no low one.
         const bool big = p.from == "UTF-16BE";
@@ -278,7 +279,7 @@ std::string random_text(const module_pair &p, std::mt19937_64 &rng, size_t chars
     static const char hexd[] = "0123456789ABCDEFabcdefGg";
     std::string s;
     if (p.from == "UTF-16" && pick(2))
-        s += "\xFF\xFE"; // the mark that says little-endian, or none
+        s += "\xFF\xFE";                 // the mark that says little-endian, or none
     for (size_t n = 0; n < chars; n++) { // a run counts its characters
         const uint32_t k = pick(100);
         if (k < 20) {
