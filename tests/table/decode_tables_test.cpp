@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "encodings/BIG5-HKSCS2004_edition.h"
+#include "icv_test_generated.h"
 
 namespace {
 
@@ -26,67 +27,24 @@ constexpr ucs4_big5hk_entry designed[] = {
 #include "encodings/BIG5-HKSCS2004_table.inc"
 };
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool on_path(const char *prog)
-{
-    const char *path = getenv("PATH");
-    if (!path)
-        return false;
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + prog).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
 TEST(EditionTables, RegenerateByteForByte)
 {
     const std::string python = ICV_DECODE_PYTHON3;
     if (python.empty() || access(python.c_str(), X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
-    if (!on_path("uconv"))
+    if (!icvtest::on_path("uconv"))
         GTEST_SKIP() << "uconv (icu-devtools) is not installed";
     iconv_t clib = iconv_open("UCS-4BE", "BIG5-HKSCS");
     if (clib == (iconv_t)-1)
         GTEST_SKIP() << "the C library has no BIG5-HKSCS";
     iconv_close(clib);
     const std::string src = ICV_DECODE_SOURCE_DIR;
-    char dir[] = "/tmp/icv_decode_tables_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string script = src + "/tools/gen_big5hk_decode.py";
-        execl(python.c_str(), python.c_str(), script.c_str(), "-q", "-o", dir, (char *)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const char *files[] = {"BIG5-HKSCS2004_edition_table.inc", "BIG5-HKSCS2004_compose_table.inc",
-                           "BIG5-HKSCS2008_table.inc"};
-    for (const char *name : files) {
-        const std::string fresh = read_file(std::string(dir) + "/" + name);
-        unlink((std::string(dir) + "/" + name).c_str());
-        const std::string committed = read_file(src + "/encodings/" + name);
-        ASSERT_FALSE(committed.empty()) << name;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fresh != committed) {
-            size_t i =
-                std::mismatch(fresh.begin(), fresh.end(), committed.begin(), committed.end()).second
-                - committed.begin();
-            ADD_FAILURE() << name << " differs from a fresh run from line "
-                          << std::count(committed.begin(), committed.begin() + i, '\n') + 1;
-        }
-    }
-    rmdir(dir);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the generator failed";
+    EXPECT_EQ(icvtest::regenerate_and_compare(python, src + "/tools/gen_big5hk_decode.py", nullptr,
+                                              {"BIG5-HKSCS2004_edition_table.inc",
+                                               "BIG5-HKSCS2004_compose_table.inc",
+                                               "BIG5-HKSCS2008_table.inc"},
+                                              src + "/encodings"),
+              "");
 }
 
 TEST(EditionTables, EncodingInvertsDecoding)

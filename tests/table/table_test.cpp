@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "encodings/BIG5-HKSCS2004.h"
+#include "icv_test_generated.h"
 #include "icv_test_support.h"
 
 namespace {
@@ -81,23 +82,14 @@ class Table : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        handle = dlopen(ICV_TABLE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        tab = static_cast<const ucs4_big5hk_entry *>(dlsym(handle, "unicode_big5hk_tab"));
-        rev = static_cast<const big5hk_ucs4_entry *>(dlsym(handle, "big5hk_unicode_tab"));
+        tab = static_cast<const ucs4_big5hk_entry *>(icv_test_module_symbol("unicode_big5hk_tab"));
+        rev = static_cast<const big5hk_ucs4_entry *>(icv_test_module_symbol("big5hk_unicode_tab"));
         ASSERT_NE(tab, nullptr);
         ASSERT_NE(rev, nullptr);
         by_code.clear();
         for (size_t i = 0; i < N; i++)
             by_code.insert(tab[i].big5);
     }
-    static void TearDownTestSuite()
-    {
-        if (handle)
-            dlclose(handle);
-        handle = nullptr;
-    }
-
     // The Big5 code of cp, or 0 when the table has no entry.
     static unsigned lookup(unsigned cp)
     {
@@ -116,13 +108,11 @@ class Table : public ::testing::Test {
         return v;
     }
 
-    static void *handle;
     static const ucs4_big5hk_entry *tab;
     static const big5hk_ucs4_entry *rev;
     static std::set<unsigned> by_code;
 };
 
-void *Table::handle;
 const ucs4_big5hk_entry *Table::tab;
 const big5hk_ucs4_entry *Table::rev;
 std::set<unsigned> Table::by_code;
@@ -507,27 +497,6 @@ TEST_F(Table, ConversionEdgeCases)
     }
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool on_path(const char *prog)
-{
-    const char *path = getenv("PATH");
-    if (!path)
-        return false;
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + prog).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
 // Generated data is regenerated and compared: the committed table must be
 // exactly what the generator makes from the installed converters.
 TEST(TableSource, RegeneratesByteForByte)
@@ -535,36 +504,13 @@ TEST(TableSource, RegeneratesByteForByte)
     const std::string python = ICV_TABLE_PYTHON3;
     if (python.empty() || access(python.c_str(), X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
-    if (!on_path("uconv"))
+    if (!icvtest::on_path("uconv"))
         GTEST_SKIP() << "uconv (icu-devtools) is not installed";
     const std::string src = ICV_TABLE_SOURCE_DIR;
-    char out[] = "/tmp/icv_table_XXXXXX";
-    int fd = mkstemp(out);
-    ASSERT_GE(fd, 0);
-    close(fd);
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string script = src + "/tools/gen_big5hk_table.py";
-        execl(python.c_str(), python.c_str(), script.c_str(), "-q", "-o", out, (char *)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::string fresh = read_file(out);
-    unlink(out);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the generator failed";
-
-    std::string committed_text = read_file(src + "/encodings/BIG5-HKSCS2004_table.inc");
-    ASSERT_FALSE(committed_text.empty());
-    if (fresh != committed_text) {
-        size_t i = 0;
-        while (i < fresh.size() && i < committed_text.size() && fresh[i] == committed_text[i])
-            i++;
-        size_t line = std::count(committed_text.begin(), committed_text.begin() + i, '\n') + 1;
-        FAIL() << "the committed table differs from a fresh run from line " << line;
-    }
+    EXPECT_EQ(icvtest::regenerate_and_compare(python, src + "/tools/gen_big5hk_table.py",
+                                              "BIG5-HKSCS2004_table.inc",
+                                              {"BIG5-HKSCS2004_table.inc"}, src + "/encodings"),
+              "");
 }
 
 } // namespace
