@@ -5,7 +5,6 @@
 // decodes it. The test encodes the Unicode side itself, independently of
 // the modules. Then UTF-16's own rules: surrogates, the byte-order mark as
 // the C library reads and writes it.
-#include <dlfcn.h>
 #include <errno.h>
 #include <iconv.h>
 #include <stdint.h>
@@ -15,42 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "generic_iconv/icv_module.h"
-#include "icv_test_support.h"
+#include "icv_test_pairs.h"
 
 namespace {
 
 using cps = std::vector<uint32_t>;
 
 // A module of the build's module folder, by its pair's name.
-struct module {
-    icv_module_open_t *open;
-    icv_module_open_attr_t *open_attr;
-    icv_module_iconv_t *iconv;
-    icv_module_close_t *close;
-};
-
-const module &load(const std::string &pair)
-{
-    static std::vector<std::pair<std::string, module>> loaded;
-    for (const auto &m : loaded)
-        if (m.first == pair)
-            return m.second;
-    const std::string file = std::string(ICV_MODULE_DIR) + "/" + pair + ".so";
-    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == NULL) {
-        ADD_FAILURE() << "cannot load " << file << ": " << dlerror();
-        abort();
-    }
-    module m = {(icv_module_open_t *)dlsym(h, "_icv_open"),
-                (icv_module_open_attr_t *)dlsym(h, "_icv_open_attr"),
-                (icv_module_iconv_t *)dlsym(h, "_icv_iconv"),
-                (icv_module_close_t *)dlsym(h, "_icv_close")};
-    if (m.open == NULL || m.open_attr == NULL || m.iconv == NULL || m.close == NULL)
-        abort();
-    loaded.push_back({pair, m});
-    return loaded.back().second;
-}
+using module = icv_module;
+const module &load(const std::string &pair) { return icvtest::pair_named(pair).module(); }
 
 // The whole text in one call with room for all of it, then a flush; the
 // output, and whether the call stopped (it must not here).

@@ -64,9 +64,10 @@ std::string regenerate_and_compare(const std::string &python, const std::string 
             const size_t i =
                 std::mismatch(fresh.begin(), fresh.end(), committed.begin(), committed.end()).second
                 - committed.begin();
-            report += name + " differs from a fresh run from line "
-                      + std::to_string(std::count(committed.begin(), committed.begin() + i, '\n') + 1)
-                      + "; ";
+            report +=
+                name + " differs from a fresh run from line "
+                + std::to_string(std::count(committed.begin(), committed.begin() + i, '\n') + 1)
+                + "; ";
         }
     }
     rmdir(dir);

@@ -25,13 +25,17 @@ const char *const kPairNames[] = {
 // Where the reference finds an edition's mapping data: the module whose
 // exports hold its decoding and sequence tables, and the designed table
 // (the designed module's, for the edition it was designed for).
+// A new edition is one more line.
 struct edition_source {
     const char *edition;
-    const char *decoder; // its decoding table big5hk_decode_tab, sequences big5hk_compose_tab
-    const char *designed;
+    const char *decoder;     // the module that exports
+    const char *decode_tab;  // its decoding table
+    const char *compose_tab; // and its sequences
+    const char *designed;    // the module whose unicode_big5hk_tab encoding keeps, or null
 };
 const edition_source kEditions[] = {
-    {"BIG5-HKSCS2004", "BIG5-HKSCS2004%UCS-4BE", kDesignedPair},
+    {"BIG5-HKSCS2004", "BIG5-HKSCS2004%UCS-4BE", "big5hk_decode_tab", "big5hk_compose_tab",
+     kDesignedPair},
 };
 
 struct code_entry { // big5hk_ucs4_entry and ucs4_big5hk_entry: two words
@@ -58,11 +62,11 @@ const icvref::Big5Edition &edition_data(const std::string &edition)
     size_t size = 0;
     const icv_module &dec = pair_named(src->decoder).module();
     const auto *decode =
-        static_cast<const code_entry *>(exported_data(dec, "big5hk_decode_tab", &size));
+        static_cast<const code_entry *>(exported_data(dec, src->decode_tab, &size));
     for (size_t i = 0; i < size / sizeof(code_entry); i++)
         ed.decode[decode[i].a] = decode[i].b;
     const auto *seqs =
-        static_cast<const compose_entry *>(exported_data(dec, "big5hk_compose_tab", &size));
+        static_cast<const compose_entry *>(exported_data(dec, src->compose_tab, &size));
     for (size_t i = 0; i < size / sizeof(compose_entry); i++)
         if (seqs[i].len == 2)
             ed.sequences[seqs[i].inc] = {seqs[i].seq[0], seqs[i].seq[1]};

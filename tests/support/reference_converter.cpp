@@ -679,13 +679,8 @@ size_t Converter::flush(char **out, size_t *outleft)
     err_ = 0;
     err_set_ = false;
     work_ = st_;
-    if (out != nullptr && *out != nullptr && letter_ != kNoChar) {
-        bytes b;
-        character(b, letter_bytes_.data(), letter_bytes_.size(), letter_);
-        if (!write_run(b, out, outleft))
-            return fail(E2BIG);
-        letter_ = kNoChar;
-    }
+    // Held escape characters (which a flag change can leave held while a
+    // later letter is held too) go first: they came first.
     if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {
         bytes b;
         for (uint32_t c : hex_pending_)
@@ -693,6 +688,13 @@ size_t Converter::flush(char **out, size_t *outleft)
         if (!write_run(b, out, outleft))
             return fail(E2BIG);
         hex_pending_.clear();
+    }
+    if (out != nullptr && *out != nullptr && letter_ != kNoChar) {
+        bytes b;
+        character(b, letter_bytes_.data(), letter_bytes_.size(), letter_);
+        if (!write_run(b, out, outleft))
+            return fail(E2BIG);
+        letter_ = kNoChar;
     }
     err_ = 0;
     return 0;
