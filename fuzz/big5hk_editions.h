@@ -25,36 +25,24 @@ inline void add_decoding(icvref::Big5Edition &ed)
         ed.sequences[e.inc] = {e.seq[0], e.seq[1]};
 }
 
-inline const icvref::Big5Edition &designed_edition()
+// The edition of the tables named (each part only where asked, so that a
+// target links only the tables it uses), made once.
+template <bool designed, bool decoding> const icvref::Big5Edition &edition()
 {
     static const icvref::Big5Edition ed = [] {
         icvref::Big5Edition e;
-        add_designed(e);
+        if constexpr (designed)
+            add_designed(e);
+        if constexpr (decoding)
+            add_decoding(e);
         return e;
     }();
     return ed;
 }
 
-inline const icvref::Big5Edition &decoding_edition()
-{
-    static const icvref::Big5Edition ed = [] {
-        icvref::Big5Edition e;
-        add_decoding(e);
-        return e;
-    }();
-    return ed;
-}
-
-inline const icvref::Big5Edition &whole_edition()
-{
-    static const icvref::Big5Edition ed = [] {
-        icvref::Big5Edition e;
-        add_designed(e);
-        add_decoding(e);
-        return e;
-    }();
-    return ed;
-}
+inline const icvref::Big5Edition &designed_edition() { return edition<true, false>(); }
+inline const icvref::Big5Edition &decoding_edition() { return edition<false, true>(); }
+inline const icvref::Big5Edition &whole_edition() { return edition<true, true>(); }
 
 } // namespace icvfuzz
 
