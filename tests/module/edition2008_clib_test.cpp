@@ -5,7 +5,6 @@
 // and the list has no row more (the other pairs of the edition convert as
 // the UCS-4BE ones: unicode_pairs_test). A round trip; the 2004 edition's
 // modules still do not know the 68 additions.
-#include <dlfcn.h>
 #include <errno.h>
 #include <iconv.h>
 #include <stdint.h>
@@ -21,36 +20,14 @@
 
 #include <gtest/gtest.h>
 
-#include "generic_iconv/icv_module.h"
+#include "icv_test_pairs.h"
 
 namespace {
 
-struct module {
-    icv_module_open_t *open;
-    icv_module_iconv_t *iconv;
-    icv_module_close_t *close;
-};
+using module = icv_module;
 
 // A module of the build's module folder, by its pair's name; loaded once.
-const module &load(const std::string &pair)
-{
-    static std::map<std::string, module> loaded;
-    auto it = loaded.find(pair);
-    if (it != loaded.end())
-        return it->second;
-    const std::string file = std::string(ICV_MODULE_DIR) + "/" + pair + ".so";
-    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", file.c_str(), dlerror());
-        abort();
-    }
-    module m = {(icv_module_open_t *)dlsym(h, "_icv_open"),
-                (icv_module_iconv_t *)dlsym(h, "_icv_iconv"),
-                (icv_module_close_t *)dlsym(h, "_icv_close")};
-    if (m.open == NULL || m.iconv == NULL || m.close == NULL)
-        abort();
-    return loaded[pair] = m;
-}
+const module &load(const std::string &pair) { return icvtest::pair_named(pair).module(); }
 
 // One text through a conversion function, then a flush: the output, or
 // "illegal"/"incomplete" when the call stops; whether characters had no
