@@ -608,7 +608,7 @@ TEST(Reference, KnownAnswersOfEveryPair)
         {"UTF-16LE%BIG5-HKSCS2004", 0, bytes("00 4E 3D D8 00 DE 41 00"), 4, 0, "A4 40 3F 41", 8},
         {"UTF-16LE%BIG5-HKSCS2004", 0, bytes("00 DC 41 00"), FAIL, EILSEQ, "", 0},
         {"UTF-16LE%BIG5-HKSCS2004", 0x0002, bytes("00 D8 41 00 00 D8"), FAIL, EINVAL, "3F 41", 4},
-        {"UTF-16BE%BIG5-HKSCS2004", 0, bytes("4E 00 D8 62 DF 33"), 0, 0, "A4 40 8B 4E", 6},
+        {"UTF-16BE%BIG5-HKSCS2004", 0, bytes("4E 00 D8 60 DE E2"), 0, 0, "A4 40 9D F2", 6},
         {"UTF-16%BIG5-HKSCS2004", 0, bytes("FE FF 4E 00 FE FF"), 0, 0, "A4 40", 6},
         {"UTF-16%BIG5-HKSCS2004", 0, bytes("FF FE 00 4E"), 0, 0, "A4 40", 4},
         {"UTF-16%BIG5-HKSCS2004", 0, bytes("00 4E"), 0, 0, "A4 40", 2},

@@ -696,6 +696,8 @@ size_t Converter::flush(char **out, size_t *outleft)
             return fail(E2BIG);
         letter_ = kNoChar;
     }
+    // After a flush or reset, UTF-16 output begins again with its mark.
+    st_.mark_written = false;
     err_ = 0;
     return 0;
 }
