@@ -95,6 +95,8 @@ const unicode_encoding ENCODINGS[] = {
     {"UCS-4LE", [](const cps &t) { return ucs4(t, true); }},
     {"UTF-16LE", [](const cps &t) { return utf16(t, true); }},
     {"UTF-16BE", [](const cps &t) { return utf16(t, false); }},
+    // The mark FF FE, then little-endian, as the C library writes UTF-16.
+    {"UTF-16", [](const cps &t) { return "\xFF\xFE" + utf16(t, true); }},
 };
 
 // Whether the build has the module of a pair.
@@ -190,12 +192,6 @@ TEST(Pairs, EveryCodeDecodesAsToUcs4be)
             EXPECT_TRUE(got == e.encode(text))
                 << ed.name << " to " << e.name << ": " << got.size() << " bytes";
         }
-        // UTF-16: the mark FF FE, then little-endian, as the C library
-        // writes it.
-        if (built(std::string(ed.name) + "%UTF-16")) {
-            EXPECT_TRUE(convert(std::string(ed.name) + "%UTF-16", big5)
-                        == "\xFF\xFE" + utf16(text, true));
-        }
     }
 }
 
@@ -220,6 +216,15 @@ TEST(Utf16, ReadsSurrogatePairsAndTheByteOrderMark)
         {"sequence", "UTF-16LE", "CA 00 04 03 41 00", {0xCA, 0x304, 'A'}, 0, 0, 6},
         // U+FEFF is dropped wherever it stands, as from UTF-8.
         {"feff_le", "UTF-16LE", "FF FE 41 00", {'A'}, 0, 0, 4},
+        {"mark_le", "UTF-16", "FF FE 41 00 42 00", {'A', 'B'}, 0, 0, 6},
+        {"mark_be", "UTF-16", "FE FF 00 41 D8 60 DE E2", {'A', 0x282E2}, 0, 0, 8},
+        {"no_mark", "UTF-16", "41 00 60 D8 E2 DE", {'A', 0x282E2}, 0, 0, 6},
+        {"mark_only", "UTF-16", "FF FE", {}, 0, 0, 2},
+        // Only the first unit is a mark: later, FF FE read big-endian is
+        // the noncharacter U+FFFE, a character without a counterpart.
+        {"later_mark", "UTF-16", "FE FF 00 41 FF FE 00 42", {'A', 0xFFFE, 'B'}, 0, 0, 8},
+        {"later_feff", "UTF-16", "FF FE 41 00 FF FE 42 00", {'A', 'B'}, 0, 0, 8},
+        {"cut_pair", "UTF-16", "FF FE 60 D8 E2", {}, 0, EINVAL, 2},
         // A surrogate without its partner is illegal input of one unit.
         {"lone_low", "UTF-16LE", "41 00 E2 DE 42 00", {'A'}, 0, EILSEQ, 2},
         {"high_then_letter", "UTF-16BE", "00 41 D8 60 00 42", {'A'}, 0, EILSEQ, 2},
@@ -302,8 +307,7 @@ TEST(Utf16, WritesTheMarkOncePerText)
 
 // Against the C library where it has UTF-16 (it may lack the 32-bit
 // converter module): the whole edition decoded into UTF-16, UTF-16LE and
-// UTF-16BE gives its bytes for the same text, and UTF-16LE's and UTF-16BE's
-// bytes read back.
+// UTF-16BE gives its bytes for the same text, and its bytes read back.
 TEST(Utf16, AgreesWithTheCLibrary)
 {
     std::string big5;
@@ -325,10 +329,8 @@ TEST(Utf16, AgreesWithTheCLibrary)
         lib.resize(lib.size() - ol);
         EXPECT_EQ(icvtest::hex(convert(std::string("BIG5-HKSCS2004%") + name, big5)),
                   icvtest::hex(lib));
-        if (std::string(name) != "UTF-16") {
-            EXPECT_EQ(icvtest::hex(convert(std::string(name) + "%BIG5-HKSCS2004", lib)),
-                      icvtest::hex(big5));
-        }
+        EXPECT_EQ(icvtest::hex(convert(std::string(name) + "%BIG5-HKSCS2004", lib)),
+                  icvtest::hex(big5));
     }
 }
 

@@ -1,0 +1,9 @@
+// UTF-16, its byte order taken from the mark that begins the text as the C
+// library does, to BIG5-HKSCS2004: the whole 2004 edition with the four
+// letter-and-mark sequences read as one code each, as from UTF-8.
+#include "encodings/UTF-16.h"
+#include "modules/big5hk_edition_pairs.h"
+
+constexpr icv_pair PAIR = BIG5HK_EDITION_FROM(utf16_desc, NULL, 0);
+
+ICV_PAIR_MODULE(PAIR)
