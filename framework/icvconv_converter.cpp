@@ -44,6 +44,12 @@ Converter::Converter(const Options &opt, const Plan &plan, int outfd)
 {
     mod_.cd = plan.cd;
     mod_.reads = codeset_of(plan.module_from);
+    if (mod_.reads == Codeset::utf16) {
+        // Little-endian until a text's mark says otherwise, as the module
+        // reads it.
+        mod_.marked = true;
+        mod_.reads = Codeset::utf16le;
+    }
     mod_.out.resize(OUTBUF_SIZE);
     mod_.track = plan.unmapped != Unmapped::module || counting_;
     if (!plan_.decode_from.empty())
@@ -313,6 +319,12 @@ Converter::Fed Converter::feed(const char *buf, size_t len, size_t *consumed, bo
 // itself; an incomplete character at its end is kept for the next read.
 bool Converter::direct_feed(size_t *have, bool eof)
 {
+    if (in_off_ == 0 && mod_.marked) {
+        // The byte order from the mark the text begins with.
+        if (*have < 2 && !eof)
+            return true;
+        begin_text(mod_, in_.data(), *have);
+    }
     size_t consumed = 0;
     Fed f = feed(in_.data(), *have, &consumed, false, {in_off_, false});
     if (f == Fed::failed)

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 namespace icvconv {
 
 namespace {
@@ -30,9 +32,10 @@ void drop_state(ModuleStage &m)
         char *o = m.scratch.data();
         size_t oleft = m.scratch.size();
         if (icv_iconv(m.cd, nullptr, nullptr, &o, &oleft) != FAILED || errno != E2BIG)
-            return;
+            break;
         m.scratch.resize(m.scratch.size() * 2);
     }
+    resettle(m);
 }
 
 // Brings the descriptor to the state it had when the current piece began:
@@ -46,6 +49,27 @@ void back_to_clean_state(ModuleStage &m)
 
 } // namespace
 
+void begin_text(ModuleStage &m, const char *p, size_t len)
+{
+    if (!m.marked)
+        return;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    m.reads = len >= 2 && b[0] == 0xFE && b[1] == 0xFF ? Codeset::utf16be : Codeset::utf16le;
+}
+
+void resettle(ModuleStage &m)
+{
+    if (!m.marked)
+        return;
+    char mark[2] = {'\xFF', '\xFE'};
+    if (m.reads == Codeset::utf16be)
+        std::swap(mark[0], mark[1]);
+    char room[16]; // the engine wants room even for input that writes nothing
+    char *ip = mark, *o = room;
+    size_t left = sizeof mark, oleft = sizeof room;
+    icv_iconv(m.cd, &ip, &left, &o, &oleft); // consumed, nothing written
+}
+
 void out_room(ModuleStage &m, size_t n)
 {
     while (m.out.size() - m.outlen < n)
@@ -57,7 +81,10 @@ bool held_state(ModuleStage &m)
     char c;
     char *o = &c;
     size_t oleft = 0;
-    return icv_iconv(m.cd, nullptr, nullptr, &o, &oleft) == FAILED;
+    if (icv_iconv(m.cd, nullptr, nullptr, &o, &oleft) == FAILED)
+        return true;
+    resettle(m);
+    return false;
 }
 
 void note_state(ModuleStage &m, const char *piece, size_t len)
@@ -165,9 +192,10 @@ void write_state(ModuleStage &m)
         int e = errno;
         m.outlen = m.out.size() - oleft;
         if (r != FAILED || e != E2BIG)
-            return;
+            break;
         m.out.resize(m.out.size() * 2);
     }
+    resettle(m);
 }
 
 bool module_escapes(ModuleStage &m, const char *prefix, const unsigned char *p, size_t n)

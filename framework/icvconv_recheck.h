@@ -34,7 +34,12 @@ inline constexpr size_t OUT_PER_BYTE = 24;
 // of its state.
 struct ModuleStage {
     icv_t cd = reinterpret_cast<icv_t>(-1);
+    // The codeset the module reads; UTF-16 with a mark as the byte order
+    // the current text's mark settled (utf16le or utf16be, see begin_text).
     Codeset reads = Codeset::other;
+    // The module reads UTF-16 with a mark: a reset forgets the byte order,
+    // so the mark of that order is fed again after each one.
+    bool marked = false;
     std::vector<char> out;
     size_t outlen = 0;
     // Input since the descriptor last held nothing (while tracked), to
@@ -54,6 +59,17 @@ struct Found {
     static constexpr size_t NONE = SIZE_MAX, BEFORE = SIZE_MAX - 1;
     size_t held_from = NONE;
 };
+
+// At the start of a text, p[0..len) its first bytes (at least two, or all
+// of a shorter text): where the module reads UTF-16 with a mark, settles
+// the byte order as the module does (FE FF big-endian, else
+// little-endian), for finding character ends and naming characters.
+void begin_text(ModuleStage &m, const char *p, size_t len);
+
+// After the descriptor was reset: where it reads UTF-16 with a mark, feeds
+// it the mark of the text's byte order again, so that the rest of the text
+// is read in that order.
+void resettle(ModuleStage &m);
 
 // Room for at least n more bytes of module output.
 void out_room(ModuleStage &m, size_t n);

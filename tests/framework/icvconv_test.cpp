@@ -296,7 +296,9 @@ TEST(Icvconv, ExitStatusesAndMessages)
          1,
          KE + LIFT,
          "character U+FFFF at byte offset 8 has no counterpart in BIG5-HKSCS2004\n"},
-        {{"-f", "UTF-16", "-t", TO}, std::string("\x56\x05\x00\x61", 4), 0, KE + "a", ""},
+        // Without a mark, little-endian, as the C library reads it.
+        {{"-f", "UTF-16", "-t", TO}, std::string("\x05\x56\x61\x00", 4), 0, KE + "a", ""},
+        {{"-f", "UTF-16", "-t", TO}, std::string("\xFE\xFF\x56\x05\x00\x61", 6), 0, KE + "a", ""},
         {{"-f", "UTF-16BE", "-t", TO},
          std::string("\x00\x61\xD8\x00\x00\x62", 6),
          1,
@@ -823,6 +825,51 @@ TEST(Icvconv, CharacterWithoutCounterpartFoundInALongText)
     }
 }
 
+// UTF-16 read by the module itself, its byte order from the mark: the
+// same output and the same place named at every buffer size, whether a
+// read ends inside a surrogate pair, inside the mark or just after it.
+TEST(Icvconv, UTF16PiecesGiveOneResultWhateverTheReads)
+{
+    auto utf16 = [](const std::vector<unsigned> &units, bool be) {
+        std::string s;
+        for (unsigned u : units)
+            s += be ? std::string{char(u >> 8), char(u & 0xFF)}
+                    : std::string{char(u & 0xFF), char(u >> 8)};
+        return s;
+    };
+    std::vector<unsigned> body;
+    for (int i = 0; i < 1200; ++i)
+        body.insert(body.end(), {0x5605, 0xD860, 0xDEE2, 'a'});
+    std::string expect;
+    for (int i = 0; i < 1200; ++i)
+        expect += KE + LIFT + "a";
+    struct Mark {
+        const char *name;
+        std::vector<unsigned> units;
+        bool be;
+    } marks[] = {{"FE FF", {0xFEFF}, true}, {"FF FE", {0xFEFF}, false}, {"none", {}, false}};
+    for (const Mark &m : marks) {
+        std::vector<unsigned> text = m.units;
+        text.insert(text.end(), body.begin(), body.end());
+        const size_t at = text.size() * 2;
+        text.insert(text.end(), {0x20AC, 'z'});
+        const std::string in = utf16(text, m.be);
+        for (int size : {1, 2, 3, 5, 7, 8, 65536}) {
+            const std::string bs = "--buffer-size=" + std::to_string(size);
+            Result r = run({"-f", "UTF-16", "-t", TO, bs}, in);
+            EXPECT_EQ(r.status, 1) << m.name << " " << bs;
+            EXPECT_TRUE(r.out == expect) << m.name << " " << bs; // long: not printed
+            EXPECT_EQ(r.err, "icvconv: (standard input): character U+20AC at byte offset "
+                                 + std::to_string(at) + " has no counterpart in " + TO + "\n")
+                << m.name << " " << bs;
+            r = run({"-f", "UTF-16", "-t", TO, bs, "--hex-unmapped"}, in);
+            EXPECT_EQ(r.status, 0) << m.name << " " << bs << ": " << r.err;
+            EXPECT_TRUE(r.out == expect + (m.be ? "NI--20NI--AC" : "NI--ACNI--20") + "z")
+                << m.name << " " << bs;
+        }
+    }
+}
+
 TEST(Icvconv, VerboseSaysWhatBecameOfTheCharacters)
 {
     const std::string in = "a\xE2\x82\xAC\xFF"
@@ -847,7 +894,9 @@ TEST(Icvconv, VerboseSaysWhatBecameOfTheCharacters)
             args.insert(args.end(), c.opts.begin(), c.opts.end());
             std::string input = in;
             if (std::string(from) == "UTF-16")
-                input = std::string("\0a\x20\xAC\xD8\x00\0b", 8);
+                input = std::string("a\0\xAC\x20\x00\xD8"
+                                    "b\0",
+                                    8); // no mark: little-endian
             Result r = run(args, input);
             EXPECT_EQ(r.status, 0) << c.opts[0] << " " << from << ": " << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos)
