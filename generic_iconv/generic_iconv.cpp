@@ -156,6 +156,16 @@ size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *i
         case MATCH_PREFIX:
             if (rem > 0)
                 continue;
+            if (st->via_iconvstr) {
+                // In one-shot mode the end of the input ends the text: no
+                // call follows that could complete the sequence, and a flush
+                // of held characters could fail after they were counted
+                // consumed. The first character stands alone.
+                st->compose_pending_len = 0;
+                *inc = first_code;
+                *outcome = COMPOSE_ABANDONED;
+                return first_len;
+            }
             // Held for the next call; later failures roll back to here.
             if (st->from_enc->save_state)
                 st->from_enc->save_state(st->from_enc_udata);
@@ -173,18 +183,24 @@ size_t generic_read_compose_char(generic_iconv_state *st, const unsigned char *i
 // characters go through the conversion to target codes first.
 // =============================================================================
 
-extern "C" {
+namespace {
 
-void generic_output_str(generic_iconv_state *st, const unsigned *incs, size_t len,
-                        unsigned char **outbuf, size_t *outbytesleft)
+// Most bytes a target writer writes for one internal code (a byte-order
+// mark and a character included).
+constexpr size_t CODE_MAX_BYTES = 16;
+// Room of the staging buffer of a run of several codes: every code of the
+// loop's internal-code buffer at its longest.
+constexpr size_t RUN_STAGE_BYTES = GENERIC_INC_BUF_UNITS * CODE_MAX_BYTES;
+
+// Writes the codes of a run, composite ones expanded in expansion mode, each
+// whole or not at all, into out (room bytes). Returns false at the first
+// code that does not fit (the writer's E2BIG in _errno); *written counts the
+// bytes of the codes before it.
+bool write_codes(generic_iconv_state *st, const unsigned *incs, size_t n, unsigned char *out,
+                 size_t room, size_t *written)
 {
-    const encoding_desc *to = st->to_enc;
-    if (to->save_state)
-        to->save_state(st->to_enc_udata);
-    unsigned char *const start = *outbuf;
-    const size_t start_left = *outbytesleft;
     const bool expand = st->compose_tab != NULL && st->compose_mode == 1;
-    const size_t n = len / sizeof(unsigned);
+    size_t used = 0;
     for (size_t i = 0; i < n; i++) {
         const unsigned *codes = &incs[i];
         size_t count = 1;
@@ -197,18 +213,48 @@ void generic_output_str(generic_iconv_state *st, const unsigned *incs, size_t le
             count = e->len;
         }
         for (size_t j = 0; j < count; j++) {
-            int r = write_target_char(st, codes[j], *outbuf, *outbytesleft);
+            int r = write_target_char(st, codes[j], out + used, room - used);
             if (r <= 0) {
-                *outbuf = start;
-                *outbytesleft = start_left;
-                if (to->restore_state)
-                    to->restore_state(st->to_enc_udata);
-                return;
+                *written = used;
+                return false;
             }
-            *outbuf += r;
-            *outbytesleft -= (size_t)r;
+            used += (size_t)r;
         }
     }
+    *written = used;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+void generic_output_str(generic_iconv_state *st, const unsigned *incs, size_t len,
+                        unsigned char **outbuf, size_t *outbytesleft)
+{
+    const encoding_desc *to = st->to_enc;
+    if (to->save_state)
+        to->save_state(st->to_enc_udata);
+    const size_t n = len / sizeof(unsigned);
+    // A writer writes one code whole or not at all. A run of several (or a
+    // composite code) is written into a staging buffer first and copied
+    // when all of it fitted, so that nothing of a run that does not fit
+    // lands in the output, not even behind the output position.
+    const bool several = n > 1 || (n == 1 && incs[0] >= COMPOSITE_INC_MIN);
+    unsigned char stage[RUN_STAGE_BYTES];
+    unsigned char *const dst = several ? stage : *outbuf;
+    const size_t room = several && *outbytesleft > sizeof stage ? sizeof stage : *outbytesleft;
+    size_t written = 0;
+    if (!write_codes(st, incs, n, dst, room, &written)) {
+        assert(room == *outbytesleft); // no run outgrows the staging buffer
+        if (to->restore_state)
+            to->restore_state(st->to_enc_udata);
+        return;
+    }
+    if (several)
+        memcpy(*outbuf, stage, written);
+    *outbuf += written;
+    *outbytesleft -= written;
 }
 
 int incs_to_incs(generic_iconv_state *st, unsigned *out, size_t *out_len, const unsigned *incs,
@@ -503,16 +549,14 @@ hex_outcome recognize_hex(generic_iconv_state *st, const unsigned char **pos, si
         st->hex_pending_len = held - 1;
     }
 
-    unsigned char *const out_start = *op;
-    const size_t out_left = *oleft;
     if (ntext > 0) {
-        write_held(st, text, ntext, op, oleft);
-        // The restored byte must fit after the text, or nothing is written.
-        if (st->_errno == 0 && outcome == HEX_RESTORED && *oleft == 0) {
-            *op = out_start;
-            *oleft = out_left;
-            st->_errno = E2BIG;
-        }
+        // The restored byte must fit after the text, or nothing is written:
+        // the text gets the room less the byte's.
+        const size_t reserved = outcome == HEX_RESTORED ? 1 : 0;
+        assert(*oleft >= reserved);
+        size_t text_room = *oleft - reserved;
+        write_held(st, text, ntext, op, &text_room);
+        *oleft = text_room + reserved;
         if (st->_errno == E2BIG) {
             // Nothing of this character happened: all stays held as it was.
             memcpy(st->hex_pending, held_copy, sizeof held_copy);

@@ -113,7 +113,8 @@ ICV_EXPORT size_t _generic_iconv(struct generic_iconv_state *st, const char **in
 //
 // Writes target internal codes (len in bytes), composite codes expanded in
 // expansion mode: all or nothing. When one does not fit, nothing is written,
-// the target's snapshot is restored and the writer's E2BIG is in _errno.
+// not even behind the output position, the target's snapshot is restored and
+// the writer's E2BIG is in _errno.
 void generic_output_str(struct generic_iconv_state *st, const unsigned *incs, size_t len,
                         unsigned char **outbuf, size_t *outbytesleft);
 // Converts source internal codes (len in bytes) to target internal codes,

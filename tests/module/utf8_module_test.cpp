@@ -201,14 +201,17 @@ struct oneshot_case {
     size_t ret;
     int err;
     size_t inleft;
+    size_t room = 64;
 };
 
+// A letter that could begin a sequence is, at the end of a one-shot text,
+// a character like any other: not consumed unless its code fits.
 TEST(Utf8Big5Module, OneShotConversion)
 {
     const size_t FAIL = (size_t)-1;
     const oneshot_case cases[] = {
-        {"whole text, held letter flushed", 0, "A" + SEQ_EA_MACRON + "\xC3\xAA", "41 88 A3 88 A7",
-         0, 0, 0},
+        {"whole text, final letter alone", 0, "A" + SEQ_EA_MACRON + "\xC3\xAA", "41 88 A3 88 A7", 0,
+         0, 0},
         {"NUL ends it", 0, std::string("A\0B", 3), "41", 0, 0, 2},
         {"NUL dropped", IGNORE_NULL, std::string("A\0B", 3), "41 42", 0, 0, 0},
         {"illegal stops", 0,
@@ -222,10 +225,15 @@ TEST(Utf8Big5Module, OneShotConversion)
         {"incomplete tail is illegal", REPLACE_INVALID, "A\xE4\xB8", "41 3F", 0, 0, 0},
         {"incomplete tail stops", 0, "A\xE4\xB8", "41", FAIL, EINVAL, 2},
         {"other flags are not kept", (int)NON_ID_DISCARD, THAI_KO, "3F", 3, 0, 0},
+        {"final letter without room", 0, "\xC3\x8A", "", FAIL, E2BIG, 2, 1},
+        {"final letter after text without room", 0, "A\xC3\x8A", "41", FAIL, E2BIG, 2, 2},
+        {"final letter with room", 0, "A\xC3\x8A", "41 88 66", 0, 0, 0, 3},
+        {"final sequence with room", 0, SEQ_EA_MACRON, "88 A3", 0, 0, 0, 2},
+        {"final sequence without room", 0, "A" + SEQ_EA_MACRON, "41", FAIL, E2BIG, 4, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string out(64, '\0');
+        std::string out(c.room, '\0');
         size_t inlen = c.in.size(), outlen = out.size();
         errno = 0;
         const size_t r = mod().iconvstr(c.in.data(), &inlen, out.data(), &outlen, c.flags);
