@@ -556,9 +556,24 @@ int decode_call(const bridge *b, void *cd, const unsigned char **in, const unsig
     char *cout = (char *)*out;
     size_t oleft = (size_t)(outend - *out);
     size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
+    int err = n == (size_t)-1 ? errno : 0;
+    // The module writes a character of two code points as far as the room
+    // goes and holds the rest, which the pooled descriptor would lose: the
+    // rest is written now, or else the character (two bytes, its first code
+    // point written) is taken back, so that it is written whole or not at all.
+    if ((err == 0 || err == E2BIG) && cin != (const char *)*in
+        && b->conv(cd, NULL, NULL, &cout, &oleft) == (size_t)-1) {
+        cin -= BIG5_MAX_LEN;
+        cout -= UCS4_LEN;
+        char rest[DECODE_MAX_OUT];
+        char *rp = rest;
+        size_t rleft = sizeof rest;
+        b->conv(cd, NULL, NULL, &rp, &rleft); // the held rest, dropped
+        err = E2BIG;
+    }
     *in = (const unsigned char *)cin;
     *out = (unsigned char *)cout;
-    return n == (size_t)-1 ? errno : 0;
+    return err;
 }
 
 // The character at [in, inend) did not fit into [*out, outend). When it is

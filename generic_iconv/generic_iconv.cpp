@@ -304,6 +304,50 @@ void write_held(generic_iconv_state *st, const unsigned *codes, size_t n, unsign
     generic_output_str(st, conv, conv_len, out, outleft);
 }
 
+// Writes the held codes of an expanded character, one at a time as they
+// fit. Returns false, with E2BIG in _errno, while some are left.
+bool write_expand_pending(generic_iconv_state *st, unsigned char **out, size_t *outleft)
+{
+    while (st->expand_pending_len > 0) {
+        generic_output_str(st, st->expand_pending, sizeof(unsigned), out, outleft);
+        if (st->_errno == E2BIG)
+            return false;
+        st->expand_pending_len--;
+        memmove(st->expand_pending, st->expand_pending + 1,
+                st->expand_pending_len * sizeof(unsigned));
+    }
+    return true;
+}
+
+// Writes the target codes of one character of the input. A character that
+// expands into several codes is written as far as they fit, at least its
+// first code (else E2BIG, nothing written); the rest is held and written
+// before anything else by the next step, the next call or the flush, so that
+// a caller with room for one character at a time gets past it. In one-shot
+// mode no call follows that could write the rest before the flush, which
+// could then fail after the character was counted consumed: there the
+// character is written whole or not at all.
+void write_char(generic_iconv_state *st, const unsigned *incs, size_t len, unsigned char **out,
+                size_t *outleft)
+{
+    const compose_entry *e = NULL;
+    if (st->compose_tab != NULL && st->compose_mode == 1 && len == sizeof(unsigned)
+        && incs[0] >= COMPOSITE_INC_MIN && !st->via_iconvstr)
+        e = find_composite(st, incs[0]);
+    if (e == NULL || e->len < 2) {
+        generic_output_str(st, incs, len, out, outleft);
+        return;
+    }
+    assert(st->expand_pending_len == 0 && e->len <= 4);
+    generic_output_str(st, e->seq, sizeof(unsigned), out, outleft);
+    if (st->_errno == E2BIG)
+        return;
+    st->expand_pending_len = e->len - 1;
+    memcpy(st->expand_pending, e->seq + 1, st->expand_pending_len * sizeof(unsigned));
+    if (!write_expand_pending(st, out, outleft))
+        st->_errno = 0; // the character is written as far as it goes; the rest waits
+}
+
 // =============================================================================
 // Replacement
 // What becomes of illegal input and of characters without an identical
@@ -601,6 +645,7 @@ hex_outcome recognize_hex(generic_iconv_state *st, const unsigned char **pos, si
 
 // A flush or reset call: writes what is held and the target's reset
 // sequence when an output buffer is given, then resets both encodings.
+// Without one, what is held stays held for a later flush.
 size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
 {
     st->_errno = 0;
@@ -610,6 +655,15 @@ size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outby
         size_t oleft = *outbytesleft;
         if (st->from_enc->restore_state)
             st->from_enc->restore_state(st->from_enc_udata);
+        if (st->expand_pending_len > 0) {
+            const bool done = write_expand_pending(st, &op, &oleft);
+            *outbuf = (char *)op;
+            *outbytesleft = oleft;
+            if (!done) {
+                errno = E2BIG;
+                return (size_t)-1;
+            }
+        }
         if (st->hex_pending_len > 0) {
             write_held(st, st->hex_pending, (size_t)st->hex_pending_len, &op, &oleft);
             if (st->_errno == E2BIG) {
@@ -772,6 +826,17 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0] : NO_CHAR_INC;
 
     while (ileft > 0 && oleft > 0) {
+        if (st->expand_pending_len > 0) {
+            // The rest of an expanded character comes before anything else;
+            // the failure rolls the source back to here, past that character.
+            if (!write_expand_pending(st, &op, &oleft)) {
+                if (from->save_state)
+                    from->save_state(st->from_enc_udata);
+                goto end;
+            }
+            if (oleft == 0)
+                break;
+        }
         if (use_run && st->hex_pending_len == 0 && st->raw_len == 0
             && !(compose_read && st->compose_pending_len > 0)) {
             run(st, &ip, &ileft, &op, &oleft, stop1, stop2);
@@ -915,7 +980,7 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
             op += w;
             oleft -= (size_t)w;
         } else {
-            generic_output_str(st, incs, incs_len, &op, &oleft);
+            write_char(st, incs, incs_len, &op, &oleft);
             if (st->_errno == E2BIG)
                 goto end;
         }

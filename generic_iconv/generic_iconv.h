@@ -101,6 +101,8 @@ struct generic_iconv_state {
     unsigned raw_len;             // bytes of raw_bytes in use; cleared by the loop per character
     generic_run_fn run_converter; // the pair's run converter or NULL (run_converter.h); binding
     int run_stops_at_sequences;   // run_converter stops at every sequence start; binding
+    unsigned expand_pending[4];   // target codes of an expanded character still to write; loop
+    unsigned expand_pending_len;  // entries of expand_pending in use, 0 to 3
 };
 
 // Engine operations (exported).

@@ -514,13 +514,16 @@ TEST_P(Decoders, FlagsOnDecodingCases)
     ol = sizeof buf;
     EXPECT_EQ(d_->m().iconvstr("A\0B", &il, buf, &ol, 0), 0u);
     EXPECT_EQ(il, 2u);
-    // Output room for half of a sequence: nothing of it is written.
+    // Output room for half of a sequence: its first code point is written,
+    // the second waits for the flush.
     void *cd = open();
     icvtest::call_result r = icvtest::convert(d_->m(), cd, "\x88\x62", d_->utf8 ? 3 : 4);
-    EXPECT_EQ(r.ret, (size_t)-1);
-    EXPECT_EQ(r.err, E2BIG);
-    EXPECT_EQ(r.in_consumed, 0u);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.in_consumed, 2u);
+    EXPECT_EQ(r.out, d_->encode({0xCA}));
+    r = icvtest::flush(d_->m(), cd, 16);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, d_->encode({0x304}));
 }
 
 // The control requests and the flush, which are the engine's, through each

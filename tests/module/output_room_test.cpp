@@ -4,10 +4,13 @@
 // byte) given every room up to its length. Whatever the room, the bytes
 // before the returned output position are the start of the whole output,
 // and nothing lies behind it, neither in the room nor after it.
+#include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,15 +18,35 @@
 
 #include "generic_iconv/icv_module.h"
 #include "icv_test_interpose.h"
+#include "icv_test_support.h"
 
 namespace {
 
-enum codeset { UCS4BE, UTF8, BIG5 };
+// The codesets of the pairs this test knows; a pair with another one is
+// skipped, saying so, until its codeset is added here.
+enum codeset { UCS4BE, UCS4LE, UTF8, BIG5, UNKNOWN };
 
-// A module as a loader sees it, with the codesets it converts between.
+codeset codeset_of(const std::string &name)
+{
+    const struct {
+        const char *name;
+        codeset cs;
+    } known[] = {
+        {"UCS-4BE", UCS4BE},
+        {"UCS-4LE", UCS4LE},
+        {"UTF-8", UTF8},
+        {"BIG5-HKSCS2004", BIG5},
+    };
+    for (const auto &k : known)
+        if (name == k.name)
+            return k.cs;
+    return UNKNOWN;
+}
+
+// A module of the module folder, by its pair's name, with the codesets it
+// converts between.
 struct module {
-    const char *name;
-    const char *file;
+    std::string pair;
     codeset from, to;
     void *h = nullptr;
     icv_module_open_attr_t *open_attr = nullptr;
@@ -33,7 +56,8 @@ struct module {
     bool load()
     {
         if (h == nullptr)
-            h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+            h = dlopen((std::string(ICV_MODULE_DIR) + "/" + pair + ".so").c_str(),
+                       RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr)
             return false;
         open_attr = (icv_module_open_attr_t *)dlsym(h, "_icv_open_attr");
@@ -43,59 +67,59 @@ struct module {
     }
 };
 
-module MODULES[] = {
-    {"UCS4BE_BIG5", ICV_MODULE_UCS4BE_BIG5, UCS4BE, BIG5},
-    {"UTF8_BIG5", ICV_MODULE_UTF8_BIG5, UTF8, BIG5},
-    {"BIG5_UCS4BE", ICV_MODULE_BIG5_UCS4BE, BIG5, UCS4BE},
-    {"BIG5_UTF8", ICV_MODULE_BIG5_UTF8, BIG5, UTF8},
-};
+// Every pair of the module folder (ICV_MODULE_PAIRS, separated by commas).
+std::vector<module> &modules()
+{
+    static std::vector<module> list = [] {
+        std::vector<module> l;
+        const std::string pairs = ICV_MODULE_PAIRS;
+        for (size_t pos = 0; pos < pairs.size();) {
+            size_t end = pairs.find(',', pos);
+            if (end == std::string::npos)
+                end = pairs.size();
+            const std::string pair = pairs.substr(pos, end - pos);
+            const size_t sep = pair.find('%');
+            l.push_back({pair, codeset_of(pair.substr(0, sep)), codeset_of(pair.substr(sep + 1))});
+            pos = end + 1;
+        }
+        return l;
+    }();
+    return list;
+}
 
 // Code points in a codeset (Big5: ASCII only).
-std::string encode(codeset cs, const std::vector<unsigned> &cps)
+std::string encode(codeset cs, const std::vector<uint32_t> &cps)
 {
-    std::string s;
-    for (unsigned c : cps) {
-        if (cs == UCS4BE) {
-            for (int i = 3; i >= 0; i--)
+    if (cs == UCS4LE) {
+        std::string s;
+        for (uint32_t c : cps)
+            for (int i = 0; i < 4; i++)
                 s += (char)(c >> (8 * i));
-        } else if (c < 0x80) {
-            s += (char)c;
-        } else if (c < 0x800) {
-            s += (char)(0xC0 | c >> 6);
-            s += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += (char)(0xE0 | c >> 12);
-            s += (char)(0x80 | (c >> 6 & 0x3F));
-            s += (char)(0x80 | (c & 0x3F));
-        } else {
-            s += (char)(0xF0 | c >> 18);
-            s += (char)(0x80 | (c >> 12 & 0x3F));
-            s += (char)(0x80 | (c >> 6 & 0x3F));
-            s += (char)(0x80 | (c & 0x3F));
-        }
+        return s;
     }
-    return s;
+    return cs == UCS4BE ? icvtest::ucs4be(cps) : icvtest::utf8(cps);
 }
 
 std::string encode(codeset cs, const char *ascii)
 {
-    std::vector<unsigned> cps;
+    std::vector<uint32_t> cps;
     for (const char *p = ascii; *p; p++)
         cps.push_back((unsigned char)*p);
     return encode(cs, cps);
 }
 
-std::string hex(const std::string &s)
+using icvtest::hex;
+
+// One hex escape ("IL--" or "NI--" and two digits) per byte.
+std::string escapes(const char *prefix, const std::string &bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string h;
-    for (unsigned char c : s) {
-        if (!h.empty())
-            h += ' ';
-        h += digits[c >> 4];
-        h += digits[c & 15];
+    std::string s;
+    char digits[3];
+    for (unsigned char b : bytes) {
+        snprintf(digits, sizeof digits, "%02X", b);
+        s += std::string(prefix) + digits;
     }
-    return h;
+    return s;
 }
 
 // One kind of output of several characters: the flags, text converted
@@ -115,41 +139,39 @@ struct output_case {
 
 std::string none(const module &) { return ""; }
 
-// Illegal input: a character of the source codeset that is never valid.
-std::string illegal(const module &m)
+// Illegal input: a character of the source codeset that is never valid,
+// after an A (UTF-8: and before a B, the end of its maximal subpart).
+std::string illegal_char(const module &m)
 {
     switch (m.from) {
     case UCS4BE:
-        return encode(UCS4BE, {'A', 0xD800});
+    case UCS4LE:
+        return encode(m.from, {0xD800});
     case UTF8:
-        return "A\xF0\x90\x80" "B"; // a maximal subpart of three bytes
+        return "\xF0\x90\x80";
     case BIG5:
-        return "A\x81\x40"; // a user-defined code: illegal, both bytes
+        return "\x81\x40"; // a user-defined code: illegal, both bytes
+    case UNKNOWN:
+        break;
     }
     return "";
+}
+std::string after(const module &m) { return m.from == UTF8 ? "B" : ""; }
+std::string illegal(const module &m)
+{
+    return encode(m.from, "A") + illegal_char(m) + encode(m.from, after(m).c_str());
 }
 std::string illegal_escaped(const module &m)
 {
-    switch (m.from) {
-    case UCS4BE:
-        return encode(m.to, "AIL--00IL--00IL--D8IL--00");
-    case UTF8:
-        return encode(m.to, "AIL--F0IL--90IL--80B");
-    case BIG5:
-        return encode(m.to, "AIL--81IL--40");
-    }
-    return "";
+    return encode(m.to, ("A" + escapes("IL--", illegal_char(m)) + after(m)).c_str());
 }
-std::string illegal_replaced(const module &m)
-{
-    return encode(m.to, m.from == UTF8 ? "A?B" : "A?");
-}
+std::string illegal_replaced(const module &m) { return encode(m.to, ("A?" + after(m)).c_str()); }
 
 // U+0E01, which Big5-HKSCS lacks; decoding has no such character.
 std::string thai(const module &m) { return m.to == BIG5 ? encode(m.from, {'A', 0x0E01}) : ""; }
 std::string thai_escaped(const module &m)
 {
-    return encode(m.to, m.from == UCS4BE ? "ANI--00NI--00NI--0ENI--01" : "ANI--E0NI--B8NI--81");
+    return encode(m.to, ("A" + escapes("NI--", encode(m.from, {0x0E01}))).c_str());
 }
 std::string thai_translit(const module &m) { return encode(m.to, "Atx"); }
 
@@ -186,8 +208,10 @@ class OutputRoom : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override
     {
-        m_ = &MODULES[GetParam()];
-        ASSERT_TRUE(m_->load()) << m_->file << ": " << dlerror();
+        m_ = &modules()[(size_t)GetParam()];
+        if (m_->from == UNKNOWN || m_->to == UNKNOWN)
+            GTEST_SKIP() << m_->pair << ": a codeset this test does not know";
+        ASSERT_TRUE(m_->load()) << m_->pair << ": " << dlerror();
     }
     void TearDown() override { icv_test_set_translit_path(NULL); }
     module *m_ = nullptr;
@@ -197,13 +221,38 @@ struct outcome {
     std::string out; // the bytes before the returned position
     size_t ret;
     int err;
+    size_t consumed;
     std::string rest; // what a flush with room to spare writes after
 };
 
-// One call (or flush) of the case on a fresh descriptor into room bytes of
-// a buffer filled with guard bytes, with more of them behind it; fails the
-// test when one of them changed behind the returned position.
-outcome guarded_call(const module &m, const output_case &c, size_t room, unsigned char guard)
+// One call on cd (in null: a flush) into room bytes of a buffer filled with
+// guard bytes, with more of them behind it; fails the test when one of them
+// changed behind the returned position.
+outcome guarded(const module &m, void *cd, const std::string *in, size_t room, unsigned char guard)
+{
+    std::vector<char> buf(room + 16, (char)guard);
+    const char *ip = in ? in->data() : NULL;
+    size_t il = in ? in->size() : 0;
+    char *op = buf.data();
+    size_t ol = room;
+    errno = 0;
+    outcome o;
+    o.ret = in ? m.iconv(cd, &ip, &il, &op, &ol) : m.iconv(cd, NULL, NULL, &op, &ol);
+    o.err = errno;
+    o.consumed = in ? in->size() - il : 0;
+    o.out.assign(buf.data(), room - ol);
+    for (size_t i = room - ol; i < buf.size(); i++)
+        if ((unsigned char)buf[i] != guard) {
+            ADD_FAILURE() << "byte " << i << " behind the returned position " << room - ol
+                          << " written: " << hex(std::string(buf.data(), buf.size()));
+            break;
+        }
+    return o;
+}
+
+// The call (or flush) of a case on a fresh descriptor, then a flush with
+// room to spare.
+outcome case_call(const module &m, const output_case &c, size_t room, unsigned char guard)
 {
     void *cd = m.open_attr((int)c.flags, NULL);
     EXPECT_NE(cd, (void *)-1);
@@ -217,24 +266,9 @@ outcome guarded_call(const module &m, const output_case &c, size_t room, unsigne
         EXPECT_NE(m.iconv(cd, &ip, &il, &op, &ol), (size_t)-1);
     }
     const std::string in = c.flush ? std::string() : c.input(m);
-    std::vector<char> buf(room + 16, (char)guard);
-    const char *ip = in.data();
-    size_t il = in.size();
-    char *op = buf.data();
-    size_t ol = room;
-    errno = 0;
-    outcome o;
-    o.ret = c.flush ? m.iconv(cd, NULL, NULL, &op, &ol) : m.iconv(cd, &ip, &il, &op, &ol);
-    o.err = errno;
-    o.out.assign(buf.data(), room - ol);
-    for (size_t i = room - ol; i < buf.size(); i++)
-        if ((unsigned char)buf[i] != guard) {
-            ADD_FAILURE() << "byte " << i << " behind the returned position " << room - ol
-                          << " written: " << hex(std::string(buf.data(), buf.size()));
-            break;
-        }
-    op = spare.data();
-    ol = spare.size();
+    outcome o = guarded(m, cd, c.flush ? NULL : &in, room, guard);
+    char *op = spare.data();
+    size_t ol = spare.size();
     EXPECT_EQ(m.iconv(cd, NULL, NULL, &op, &ol), 0u);
     o.rest.assign(spare.data(), spare.size() - ol);
     m.close(cd);
@@ -258,7 +292,7 @@ TEST_P(OutputRoom, NothingLiesBehindTheReturnedPosition)
         for (size_t room = 0; room <= whole.size(); room++) {
             SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
             for (unsigned char guard : {(unsigned char)0x5A, (unsigned char)0xA5}) {
-                outcome o = guarded_call(m, c, room, guard);
+                outcome o = case_call(m, c, room, guard);
                 ASSERT_LE(o.out.size(), room);
                 EXPECT_EQ(hex(o.out), hex(whole.substr(0, o.out.size())));
                 if (o.ret == (size_t)-1) {
@@ -272,9 +306,88 @@ TEST_P(OutputRoom, NothingLiesBehindTheReturnedPosition)
     }
     EXPECT_GT(applied, 0);
 }
-INSTANTIATE_TEST_SUITE_P(Modules, OutputRoom, ::testing::Range(0, (int)std::size(MODULES)),
+
+// The four codes of a letter and a combining mark, each in a text of its
+// own ("A", the code, and "B" or the end), converted by a caller that
+// hands over the rest of the input with room bytes at a time and keeps what
+// each call wrote, then flushes with room bytes at a time. Every room that
+// holds the text's longest character gets the whole text, the second code
+// point coming from the next call or the flush; a smaller room stops with
+// E2BIG, nothing consumed and nothing written, in front of the first
+// character it cannot hold. A reset without output keeps the held code
+// point for the flush, as it keeps other held characters.
+TEST_P(OutputRoom, LetterAndMarkAtAnyRoom)
+{
+    const module &m = *m_;
+    if (m.from != BIG5)
+        GTEST_SKIP() << "no character of two code points";
+    const struct {
+        const char *code;
+        unsigned letter, mark;
+    } codes[] = {
+        {"\x88\x62", 0xCA, 0x304},
+        {"\x88\x64", 0xCA, 0x30C},
+        {"\x88\xA3", 0xEA, 0x304},
+        {"\x88\xA5", 0xEA, 0x30C},
+    };
+    for (const auto &code : codes)
+        for (bool at_end : {false, true})
+            for (bool reset : {false, true})
+                for (size_t room = 0; room <= 8; room++) {
+                    if (reset && !at_end)
+                        continue;
+                    SCOPED_TRACE(hex(code.code) + (at_end ? " at the end" : " before B")
+                                 + (reset ? ", reset" : "") + ", room " + std::to_string(room));
+                    std::vector<uint32_t> cps = {'A', code.letter, code.mark};
+                    if (!at_end)
+                        cps.push_back('B');
+                    size_t longest = 0;
+                    for (uint32_t c : cps)
+                        longest = std::max(longest, encode(m.to, {c}).size());
+                    const std::string whole = encode(m.to, cps);
+                    const std::string text = std::string("A") + code.code + (at_end ? "" : "B");
+
+                    void *cd = m.open_attr(0, NULL);
+                    ASSERT_NE(cd, (void *)-1);
+                    std::string got, in = text;
+                    bool stuck = false;
+                    while (!in.empty() && !stuck) {
+                        outcome o = guarded(m, cd, &in, room, 0xA5);
+                        got += o.out;
+                        in.erase(0, o.consumed);
+                        if (o.ret == (size_t)-1) {
+                            ASSERT_EQ(o.err, E2BIG);
+                            stuck = o.out.empty() && o.consumed == 0;
+                        }
+                    }
+                    if (reset) {
+                        EXPECT_EQ(m.iconv(cd, NULL, NULL, NULL, NULL), 0u);
+                    }
+                    for (int flushes = 0; !stuck; flushes++) {
+                        ASSERT_LT(flushes, 8);
+                        outcome o = guarded(m, cd, NULL, room, 0xA5);
+                        got += o.out;
+                        if (o.ret == 0)
+                            break;
+                        ASSERT_EQ(o.err, E2BIG);
+                        stuck = o.out.empty();
+                    }
+                    m.close(cd);
+                    EXPECT_EQ(stuck, room < longest);
+                    if (stuck)
+                        EXPECT_EQ(hex(got), hex(whole.substr(0, got.size())));
+                    else
+                        EXPECT_EQ(hex(got), hex(whole));
+                }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, OutputRoom, ::testing::Range(0, (int)modules().size()),
                          [](const ::testing::TestParamInfo<int> &i) {
-                             return std::string(MODULES[i.param].name);
+                             std::string name = modules()[(size_t)i.param].pair;
+                             for (char &c : name)
+                                 if (!isalnum((unsigned char)c))
+                                     c = '_';
+                             return name;
                          });
 
 } // namespace

@@ -75,6 +75,29 @@ std::string ucs4be(const std::vector<uint32_t> &cps)
     return s;
 }
 
+std::string utf8(const std::vector<uint32_t> &cps)
+{
+    std::string s;
+    for (uint32_t c : cps) {
+        if (c < 0x80) {
+            s.push_back((char)c);
+        } else if (c < 0x800) {
+            s.push_back((char)(0xC0 | c >> 6));
+            s.push_back((char)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            s.push_back((char)(0xE0 | c >> 12));
+            s.push_back((char)(0x80 | (c >> 6 & 0x3F)));
+            s.push_back((char)(0x80 | (c & 0x3F)));
+        } else {
+            s.push_back((char)(0xF0 | c >> 18));
+            s.push_back((char)(0x80 | (c >> 12 & 0x3F)));
+            s.push_back((char)(0x80 | (c >> 6 & 0x3F)));
+            s.push_back((char)(0x80 | (c & 0x3F)));
+        }
+    }
+    return s;
+}
+
 std::string ucs4be(std::initializer_list<uint32_t> cps)
 {
     return ucs4be(std::vector<uint32_t>(cps));

@@ -50,6 +50,8 @@ namespace icvtest {
 // Big-endian UCS-4 bytes of the given code points.
 std::string ucs4be(std::initializer_list<uint32_t> cps);
 std::string ucs4be(const std::vector<uint32_t> &cps);
+// UTF-8 bytes of the given code points.
+std::string utf8(const std::vector<uint32_t> &cps);
 // The code points of an ASCII string as UCS-4BE ("IL--41" -> six characters).
 std::string ucs4be_ascii(const std::string &ascii);
 // Bytes given as hex pairs ("A4 40 41") as a string.
