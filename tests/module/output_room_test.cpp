@@ -32,10 +32,8 @@ codeset codeset_of(const std::string &name)
         const char *name;
         codeset cs;
     } known[] = {
-        {"UCS-4BE", UCS4BE},
-        {"UCS-4LE", UCS4LE},
-        {"UTF-8", UTF8},
-        {"BIG5-HKSCS2004", BIG5},
+        {"UCS-4BE", UCS4BE},      {"UCS-4LE", UCS4LE},      {"UTF-8", UTF8},
+        {"BIG5-HKSCS2004", BIG5}, {"BIG5-HKSCS2008", BIG5},
     };
     for (const auto &k : known)
         if (name == k.name)
