@@ -24,7 +24,7 @@ namespace {
 
 // The codesets of the pairs this test knows; a pair with another one is
 // skipped, saying so, until its codeset is added here.
-enum codeset { UCS4BE, UCS4LE, UTF8, BIG5, UNKNOWN };
+enum codeset { UCS4BE, UCS4LE, UTF16BE, UTF16LE, UTF8, BIG5, UNKNOWN };
 
 codeset codeset_of(const std::string &name)
 {
@@ -32,8 +32,9 @@ codeset codeset_of(const std::string &name)
         const char *name;
         codeset cs;
     } known[] = {
-        {"UCS-4BE", UCS4BE},      {"UCS-4LE", UCS4LE},      {"UTF-8", UTF8},
-        {"BIG5-HKSCS2004", BIG5}, {"BIG5-HKSCS2008", BIG5},
+        {"UCS-4BE", UCS4BE},      {"UCS-4LE", UCS4LE}, {"UTF-16BE", UTF16BE},
+        {"UTF-16LE", UTF16LE},    {"UTF-8", UTF8},     {"BIG5-HKSCS2004", BIG5},
+        {"BIG5-HKSCS2008", BIG5},
     };
     for (const auto &k : known)
         if (name == k.name)
@@ -95,6 +96,22 @@ std::string encode(codeset cs, const std::vector<uint32_t> &cps)
                 s += (char)(c >> (8 * i));
         return s;
     }
+    if (cs == UTF16BE || cs == UTF16LE) {
+        std::string s;
+        auto unit = [&](uint32_t u) {
+            s += (char)(cs == UTF16BE ? u >> 8 : u);
+            s += (char)(cs == UTF16BE ? u : u >> 8);
+        };
+        for (uint32_t c : cps) {
+            if (c < 0x10000) {
+                unit(c);
+            } else {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            }
+        }
+        return s;
+    }
     return cs == UCS4BE ? icvtest::ucs4be(cps) : icvtest::utf8(cps);
 }
 
@@ -145,6 +162,10 @@ std::string illegal_char(const module &m)
     case UCS4BE:
     case UCS4LE:
         return encode(m.from, {0xD800});
+    case UTF16BE:
+    case UTF16LE:
+        // A lone low surrogate: illegal, one unit.
+        return m.from == UTF16LE ? std::string("\x00\xDC", 2) : std::string("\xDC\x00", 2);
     case UTF8:
         return "\xF0\x90\x80";
     case BIG5:
