@@ -565,10 +565,7 @@ int decode_call(const bridge *b, void *cd, const unsigned char **in, const unsig
         && b->conv(cd, NULL, NULL, &cout, &oleft) == (size_t)-1) {
         cin -= BIG5_MAX_LEN;
         cout -= UCS4_LEN;
-        char rest[DECODE_MAX_OUT];
-        char *rp = rest;
-        size_t rleft = sizeof rest;
-        b->conv(cd, NULL, NULL, &rp, &rleft); // the held rest, dropped
+        clear_descriptor(b, cd); // the held rest, dropped
         err = E2BIG;
     }
     *in = (const unsigned char *)cin;
