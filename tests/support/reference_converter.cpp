@@ -307,6 +307,17 @@ class Pair : public Codesets {
         return true;
     }
 
+    bool expansion(uint32_t cp, uint32_t *first, uint32_t *second) const override
+    {
+        if (to_ == form::big5)
+            return false;
+        auto it = ed_.sequences.find(cp);
+        if (it == ed_.sequences.end())
+            return false;
+        *first = it->second.first;
+        *second = it->second.second;
+        return true;
+    }
     bool begins_sequence(uint32_t cp) const override { return firsts_.count(cp) != 0; }
     uint32_t sequence(uint32_t first, uint32_t second) const override
     {
@@ -566,6 +577,40 @@ void Converter::character(bytes &buf, const unsigned char *p, size_t n, uint32_t
         non_identical(buf, p, n, cp);
 }
 
+// A character's bytes, all or nothing; but one the target writes as two
+// code points is written as far as the room goes, at least the first, and
+// the second waits (not in one-shot mode, where only the flush would
+// follow).
+bool Converter::write_char(bytes &buf, const unsigned char *p, size_t n, uint32_t cp, char **out,
+                           size_t *outleft)
+{
+    character(buf, p, n, cp);
+    if (write_run(buf, out, outleft))
+        return true;
+    uint32_t first, second;
+    if (one_shot_ || !cs_.expansion(cp, &first, &second))
+        return false;
+    buf.clear();
+    cs_.write(first, buf, work_);
+    if (!write_run(buf, out, outleft))
+        return false;
+    err_ = 0;
+    rest_ = second;
+    return true;
+}
+
+bool Converter::write_rest(char **out, size_t *outleft)
+{
+    if (rest_ == kNoChar)
+        return true;
+    bytes b;
+    cs_.write(rest_, b, work_);
+    if (!write_run(b, out, outleft))
+        return false;
+    rest_ = kNoChar;
+    return true;
+}
+
 size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *outleft)
 {
     non_identical_ = 0;
@@ -577,6 +622,10 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
         const unsigned char *pos = reinterpret_cast<const unsigned char *>(*in);
         size_t rem = *inleft;
         uint32_t inc = kNoChar;
+        if (!write_rest(out, outleft))
+            return fail(E2BIG);
+        if (*outleft == 0)
+            break;
         if (letter_ != kNoChar) {
             // A held first character of a sequence: with the second, one
             // character; with anything else, a character of its own, and
@@ -635,7 +684,13 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
             // after it: both as one, or itself alone (nothing consumed when
             // that does not fit). At the end of the input, or before a cut
             // character (not in one-shot mode), it is held.
-            if (consumed == rem) {
+            if (consumed == rem && one_shot_) {
+                // No call follows a one-shot text: its final letter is a
+                // character of its own, consumed only when it fits.
+                character(buf, pos, consumed, inc);
+                if (!write_run(buf, out, outleft))
+                    break;
+            } else if (consumed == rem) {
                 letter_ = inc;
                 letter_bytes_.assign(pos, pos + consumed);
             } else {
@@ -660,8 +715,7 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
                     break;
             }
         } else if (inc != kNoChar) {
-            character(buf, pos, consumed, inc);
-            if (!write_run(buf, out, outleft))
+            if (!write_char(buf, pos, consumed, inc, out, outleft))
                 break;
         }
         *in += consumed;
@@ -679,6 +733,8 @@ size_t Converter::flush(char **out, size_t *outleft)
     err_ = 0;
     err_set_ = false;
     work_ = st_;
+    if (out != nullptr && *out != nullptr && !write_rest(out, outleft))
+        return fail(E2BIG);
     // Held escape characters (which a flag change can leave held while a
     // later letter is held too) go first: they came first.
     if (out != nullptr && *out != nullptr && !hex_pending_.empty()) {

@@ -57,6 +57,8 @@ class Codesets {
     // together (kNoChar when they make none).
     virtual bool begins_sequence(uint32_t) const { return false; }
     virtual uint32_t sequence(uint32_t, uint32_t) const { return kNoChar; }
+    // A source character that the target writes as two code points: those.
+    virtual bool expansion(uint32_t, uint32_t *, uint32_t *) const { return false; }
 
     // The same with a fresh state, for callers that look at one character
     // (where characters begin, what was refused).
@@ -110,7 +112,7 @@ class Converter {
 
     int err() const { return err_; }
     bool err_set() const { return err_set_; }
-    size_t held() const { return hex_pending_.size() + (letter_ != kNoChar); }
+    size_t held() const { return hex_pending_.size() + (letter_ != kNoChar) + (rest_ != kNoChar); }
 
   private:
     enum class hex_outcome { restored, held, none, failed, incomplete };
@@ -122,6 +124,9 @@ class Converter {
     bool illegal_policy(bytes &buf, const unsigned char *p, size_t n);
     void non_identical(bytes &buf, const unsigned char *p, size_t n, uint32_t cp);
     void character(bytes &buf, const unsigned char *p, size_t n, uint32_t cp);
+    bool write_char(bytes &buf, const unsigned char *p, size_t n, uint32_t cp, char **out,
+                    size_t *outleft);
+    bool write_rest(char **out, size_t *outleft);
     bool escape_fits(uint32_t first, size_t n, uint32_t c) const;
     void hex_escape(bytes &buf, const char *prefix, const unsigned char *p, size_t n);
     hex_outcome recognize(const unsigned char *&pos, size_t &rem, const char **in, size_t *inleft,
@@ -138,6 +143,7 @@ class Converter {
     std::vector<uint32_t> hex_pending_; // held escape characters (code points)
     uint32_t letter_ = kNoChar;         // held first character of a sequence
     bytes letter_bytes_;                // its source bytes
+    uint32_t rest_ = kNoChar;           // second code point of a character written in part
     codeset_state st_;                  // as of the last character written
     codeset_state work_;                // while a character is being written
 };
