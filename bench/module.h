@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "generic_iconv/icv_module.h"
 
 namespace bench {

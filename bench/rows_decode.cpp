@@ -18,7 +18,7 @@
 #include <fstream>
 #include <set>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "limit_direction.h"
 #include "module.h"
 #include "modules/run_paths.h"

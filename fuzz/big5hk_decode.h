@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "fuzz/big5hk_editions.h"
 
 namespace icvfuzz {

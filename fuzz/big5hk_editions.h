@@ -5,8 +5,8 @@
 #ifndef FUZZ_BIG5HK_EDITIONS_H
 #define FUZZ_BIG5HK_EDITIONS_H
 
-#include "encodings/BIG5-HKSCS2004.h"
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "fuzz/icv_fuzz.h"
 
 namespace icvfuzz {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "fuzz/big5hk_editions.h"
 
 namespace icvfuzz {

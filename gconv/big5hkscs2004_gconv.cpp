@@ -30,7 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "generic_iconv/generic_iconv.h"
 #include "generic_iconv/icv_module.h"
 

@@ -1,8 +1,8 @@
 // UCS-4BE to BIG5-HKSCS2004 through the designed table: the module that
 // stays byte for byte as designed (no composition, the designed choice among
 // duplicates), with the run converters of the best path the CPU offers.
-#include "encodings/BIG5-HKSCS2004.h"
 #include "encodings/UCS-4.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "generic_iconv/icv_pair.h"
 #include "modules/UCS-4BE%BIG5-HKSCS2004_run.h"
 

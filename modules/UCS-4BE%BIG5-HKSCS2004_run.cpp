@@ -49,8 +49,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "encodings/BIG5-HKSCS2004_pages.h"
 #include "encodings/UCS-4_internal.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h"
 #include "generic_iconv/generic_iconv.h"
 #include "modules/run_paths.h"
 

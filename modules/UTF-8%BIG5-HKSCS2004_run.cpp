@@ -17,10 +17,10 @@
 // position it returns or reads beyond *inbytesleft.
 #include "modules/UTF-8%BIG5-HKSCS2004_run.h"
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
-#include "encodings/BIG5-HKSCS2004_edition_words.h"
-#include "encodings/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/UTF-8.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_words.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
 #include "generic_iconv/generic_iconv.h"
 #include "modules/run_kernel.h"
 #include "modules/run_paths.h"
@@ -37,7 +37,7 @@ namespace {
 // The first codes of the composition table's sequences, which the binding
 // binds: at most two distinct ones, found at compile time.
 constexpr compose_entry COMPOSE[] = {
-#include "encodings/BIG5-HKSCS2004_compose_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_compose_table.inc"
 };
 static_assert(sizeof COMPOSE / sizeof COMPOSE[0] == BIG5HK_COMPOSE_TAB_LEN);
 struct sequence_firsts {

@@ -24,7 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004_pairs.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_byte_pairs.h"
 #include "generic_iconv/generic_iconv.h"
 #include "modules/run_kernel.h"
 #include "modules/run_paths.h"

@@ -8,10 +8,10 @@
 #ifndef MODULES_BIG5HK_EDITION_PAIRS_H
 #define MODULES_BIG5HK_EDITION_PAIRS_H
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
-#include "encodings/BIG5-HKSCS2004_edition_writer.h"
-#include "encodings/BIG5-HKSCS2004_read.h"
-#include "encodings/BIG5-HKSCS2008.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_read.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2008.h"
 #include "generic_iconv/icv_pair.h"
 
 // Unicode to an edition (its writer and encoding table). A run converter

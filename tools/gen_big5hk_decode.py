@@ -3,9 +3,9 @@
 
 Three files:
 
-  encodings/BIG5-HKSCS2004_edition_table.inc
+  encodings/big5hkscs/BIG5-HKSCS2004_edition_table.inc
       what the whole 2004 edition adds to the designed table
-      (encodings/BIG5-HKSCS2004_table.inc), Big5 code to code point, sorted
+      (encodings/big5hkscs/BIG5-HKSCS2004_table.inc), Big5 code to code point, sorted
       by code: every code whose code point is not the one the designed table
       gives it (the 2004 additions, the codes the designed table leaves to a
       duplicate or without an entry, the standard code points of its 35
@@ -15,16 +15,16 @@ Three files:
       Decoding is the designed table read backwards with these entries over
       it; encoding is the designed table with every code point of these
       entries that it lacks, mapped to its code.
-  encodings/BIG5-HKSCS2004_compose_table.inc
+  encodings/big5hkscs/BIG5-HKSCS2004_compose_table.inc
       the four two-code-point sequences and their composite codes, for the
       engine's composition support (expansion when decoding, reading when
       encoding).
-  encodings/BIG5-HKSCS2008_table.inc
+  encodings/big5hkscs/BIG5-HKSCS2008_table.inc
       what the 2008 edition adds to the 2004 edition, Big5 code to code
       point: the 68 codes 877A-87DF, each of which the C library's
       BIG5-HKSCS decodes and encodes back.  Where the C library and the 2004
       edition differ on a code they both know, the 2004 answer stays; those
-      codes are the "decode" rows of encodings/BIG5-HKSCS2008_clib_differences.tsv,
+      codes are the "decode" rows of encodings/big5hkscs/BIG5-HKSCS2008_clib_differences.tsv,
       and any other difference stops the generator.
 
 Data sources, used as black boxes (every code is fed in, the output read;
@@ -49,8 +49,8 @@ from big5hk_sources import (ALL_CODES, CLIB_CODESET, LICENCE, LICENCE_CLIB, PYTH
 REGEN_COMMAND = "python3 tools/gen_big5hk_decode.py"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-DESIGNED_TABLE = os.path.join(ROOT, "encodings", "BIG5-HKSCS2004_table.inc")
-CLIB_DIFFERENCES = os.path.join(ROOT, "encodings", "BIG5-HKSCS2008_clib_differences.tsv")
+DESIGNED_TABLE = os.path.join(ROOT, "encodings", "big5hkscs", "BIG5-HKSCS2004_table.inc")
+CLIB_DIFFERENCES = os.path.join(ROOT, "encodings", "big5hkscs", "BIG5-HKSCS2008_clib_differences.tsv")
 OUTPUTS = {
     "edition": "BIG5-HKSCS2004_edition_table.inc",
     "compose": "BIG5-HKSCS2004_compose_table.inc",
@@ -252,8 +252,8 @@ def render(added, compose, added_2008):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("-o", "--outdir", default=os.path.join(ROOT, "encodings"),
-                    help="directory to write the files into (default: encodings/)")
+    ap.add_argument("-o", "--outdir", default=os.path.join(ROOT, "encodings", "big5hkscs"),
+                    help="directory to write the files into (default: encodings/big5hkscs/)")
     ap.add_argument("-q", "--quiet", action="store_true", help="no summary on standard error")
     args = ap.parse_args()
     try:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generate encodings/BIG5-HKSCS2004_table.inc, the Unicode to Big5-HKSCS table.
+"""Generate encodings/big5hkscs/BIG5-HKSCS2004_table.inc, the Unicode to Big5-HKSCS table.
 
 The entries come from two converters installed on the build machine, used
 only as data sources (we feed them every two-byte code and read what comes
@@ -20,7 +20,7 @@ points computed by formula instead.  Every stated property is checked before
 anything is written; any failure stops the script with a message.
 
 Regenerate with:
-    python3 tools/gen_big5hk_table.py > encodings/BIG5-HKSCS2004_table.inc
+    python3 tools/gen_big5hk_table.py > encodings/big5hkscs/BIG5-HKSCS2004_table.inc
 """
 
 import argparse
@@ -31,7 +31,7 @@ import sys
 from big5hk_sources import (ALL_CODES, ICU_CONVERTER, LICENCE, PYTHON_CODEC, GenError, decode_icu,
                             decode_python, header)
 
-REGEN_COMMAND = "python3 tools/gen_big5hk_table.py > encodings/BIG5-HKSCS2004_table.inc"
+REGEN_COMMAND = "python3 tools/gen_big5hk_table.py > encodings/big5hkscs/BIG5-HKSCS2004_table.inc"
 
 TABLE_LEN = 18264
 

@@ -24,7 +24,7 @@ most 11 of them.  A code point appears in one table only: the first that
 gives it a result.
 
 Usage:
-  tools/gen_translit.py [--table encodings/BIG5-HKSCS2004_table.inc]
+  tools/gen_translit.py [--table encodings/big5hkscs/BIG5-HKSCS2004_table.inc]
                         [--ucd /usr/share/unicode] [--out translit/translit_tables.inc]
 
 Without the table file the script falls back to Python's big5hkscs codec as
@@ -371,7 +371,7 @@ def hkscs_decoders():
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--table', default=os.path.join(ROOT, 'encodings', 'BIG5-HKSCS2004_table.inc'))
+    ap.add_argument('--table', default=os.path.join(ROOT, 'encodings', 'big5hkscs', 'BIG5-HKSCS2004_table.inc'))
     ap.add_argument('--ucd', default='/usr/share/unicode')
     ap.add_argument('--out', default=os.path.join(ROOT, 'translit', 'translit_tables.inc'))
     args = ap.parse_args()

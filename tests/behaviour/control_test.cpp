@@ -95,7 +95,7 @@ TEST(Control, SetTransliterateKeepsDiscard)
 TEST(ControlDeathTest, NullDescriptorOrArgument)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char *const report = "iconv_common_impl\\.cpp:[0-9]+: .*_icv_iconvctl.*: "
+    const char *const report = "module_entry_points\\.cpp:[0-9]+: .*_icv_iconvctl.*: "
                                "Assertion `cd != NULL && arg != NULL' failed";
     descriptor d(0);
     ASSERT_TRUE(d.ok());

@@ -22,7 +22,7 @@ except GenError as e:
     print("skipped:", e)
     sys.exit(77)
 kept = set()
-with open(os.path.join(src, "encodings", "BIG5-HKSCS2008_clib_differences.tsv")) as f:
+with open(os.path.join(src, "encodings", "big5hkscs", "BIG5-HKSCS2008_clib_differences.tsv")) as f:
     for line in f:
         field = line.split("\t")
         if field[0] == "decode" and len(field[1]) == 4:

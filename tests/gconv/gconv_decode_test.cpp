@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "encodings/BIG5-HKSCS2004.h"
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "gconv_test_util.h"
 #include "icv_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "framework/icv_aliases.h"
 #include "gconv_test_util.h"
 #include "generic_iconv/generic_iconv.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <utility>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 

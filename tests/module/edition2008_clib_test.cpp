@@ -1,7 +1,7 @@
 // BIG5-HKSCS2008 against the C library's BIG5-HKSCS, which is that edition:
 // every single byte and every two-byte code decoded, every code point
 // encoded, by our modules and by iconv(3). Where they differ,
-// encodings/BIG5-HKSCS2008_clib_differences.tsv has the row and its reason,
+// encodings/big5hkscs/BIG5-HKSCS2008_clib_differences.tsv has the row and its reason,
 // and the list has no row more (the other pairs of the edition convert as
 // the UCS-4BE ones: unicode_pairs_test). A round trip; the 2004 edition's
 // modules still do not know the 68 additions.

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
 #include "icv_test_support.h"

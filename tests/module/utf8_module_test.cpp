@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "forced_run_path.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"

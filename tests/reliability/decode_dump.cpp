@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "encodings/BIG5-HKSCS2004_read.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_read.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 

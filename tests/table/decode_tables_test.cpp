@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "icv_test_generated.h"
 
 namespace {
 
 constexpr ucs4_big5hk_entry designed[] = {
-#include "encodings/BIG5-HKSCS2004_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_table.inc"
 };
 
 TEST(EditionTables, RegenerateByteForByte)
@@ -43,7 +43,7 @@ TEST(EditionTables, RegenerateByteForByte)
                                               {"BIG5-HKSCS2004_edition_table.inc",
                                                "BIG5-HKSCS2004_compose_table.inc",
                                                "BIG5-HKSCS2008_table.inc"},
-                                              src + "/encodings"),
+                                              src + "/encodings/big5hkscs"),
               "");
 }
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004_edition_writer.h"
-#include "encodings/BIG5-HKSCS2004_read.h"
-#include "encodings/BIG5-HKSCS2008.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_read.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2008.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "icv_test_generated.h"
 #include "icv_test_support.h"
 
@@ -35,7 +35,7 @@ namespace {
 // The committed table compiled into this test, to prove at compile time what
 // the lookup depends on, and to check that the module carries the same data.
 constexpr ucs4_big5hk_entry committed[] = {
-#include "encodings/BIG5-HKSCS2004_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_table.inc"
 };
 
 constexpr bool committed_ascends()
@@ -507,9 +507,9 @@ TEST(TableSource, RegeneratesByteForByte)
     if (!icvtest::on_path("uconv"))
         GTEST_SKIP() << "uconv (icu-devtools) is not installed";
     const std::string src = ICV_TABLE_SOURCE_DIR;
-    EXPECT_EQ(icvtest::regenerate_and_compare(python, src + "/tools/gen_big5hk_table.py",
-                                              "BIG5-HKSCS2004_table.inc",
-                                              {"BIG5-HKSCS2004_table.inc"}, src + "/encodings"),
+    EXPECT_EQ(icvtest::regenerate_and_compare(
+                  python, src + "/tools/gen_big5hk_table.py", "BIG5-HKSCS2004_table.inc",
+                  {"BIG5-HKSCS2004_table.inc"}, src + "/encodings/big5hkscs"),
               "");
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "icv_test_support.h"
 
 namespace translit_test {

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004_pages.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h"
 
 struct big5hk_edition_words {
     alignas(64) uint16_t code[BIG5HK_CODE_LIMIT + 2u];

@@ -1,10 +1,10 @@
 // BIG5-HKSCS2008 reading side: its decoding table and dense index, built at
 // compile time from the 2004 edition and what the 2008 edition adds, and
 // the reader of the 2004 edition's byte rules over them.
-#include "encodings/BIG5-HKSCS2008.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2008.h"
 
-#include "encodings/BIG5-HKSCS2004_edition_codec.h"
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_codec.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 namespace {
 

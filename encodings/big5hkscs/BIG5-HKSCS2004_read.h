@@ -1,5 +1,5 @@
 // BIG5-HKSCS2004, reading side: the whole 2004 edition decoded to standard
-// code points (encodings/BIG5-HKSCS2004_edition.h has the tables).
+// code points (encodings/big5hkscs/BIG5-HKSCS2004_edition.h has the tables).
 //
 // Byte rules of the reader. 00-7F are single bytes. A lead byte (81-FE)
 // followed by a valid trail byte (40-7E, A1-FE) is a two-byte code: the

@@ -15,7 +15,7 @@
 #ifndef ENCODINGS_BIG5_HKSCS2008_H
 #define ENCODINGS_BIG5_HKSCS2008_H
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 
 #ifdef __cplusplus
 extern "C" {

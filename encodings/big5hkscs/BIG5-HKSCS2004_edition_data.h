@@ -22,20 +22,20 @@
 
 #include <stddef.h>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 
 inline constexpr ucs4_big5hk_entry BIG5HK_DESIGNED[UNICODE_BIG5HK_TAB_LEN] = {
-#include "encodings/BIG5-HKSCS2004_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_table.inc"
 };
 
 #define BIG5HK_ADDED_2004_LEN 174u
 inline constexpr big5hk_ucs4_entry BIG5HK_ADDED_2004[BIG5HK_ADDED_2004_LEN] = {
-#include "encodings/BIG5-HKSCS2004_edition_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_table.inc"
 };
 
 #define BIG5HK_ADDED_2008_LEN 68u
 inline constexpr big5hk_ucs4_entry BIG5HK_ADDED_2008[BIG5HK_ADDED_2008_LEN] = {
-#include "encodings/BIG5-HKSCS2008_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2008_table.inc"
 };
 
 // One list laid over the designed table.

@@ -22,7 +22,7 @@
 #ifndef ENCODINGS_BIG5_HKSCS2004_EDITION_H
 #define ENCODINGS_BIG5_HKSCS2004_EDITION_H
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "generic_iconv/generic_iconv.h"
 
 #ifdef __cplusplus
@@ -45,7 +45,7 @@ ICV_EXPORT extern const struct compose_entry big5hk_compose_tab[BIG5HK_COMPOSE_T
 
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004_pages.h" // the page layout the edition's tables share
+#include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h" // the page layout the edition's tables share
 
 // Dense decoding index, internal to the module: one 16-bit slot per
 // well-formed two-byte code (lead 0x81-0xFE x 157 trail bytes): 0 for a code

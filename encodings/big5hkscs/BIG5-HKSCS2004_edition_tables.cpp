@@ -2,7 +2,7 @@
 // compile time from the designed table and what the edition adds to it.
 #include <stddef.h>
 
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 namespace {
 

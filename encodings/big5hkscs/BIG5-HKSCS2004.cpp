@@ -3,19 +3,19 @@
 // proved against it here), written as one or two bytes. The reader checks
 // byte ranges only; the mapping back to code points searches a reverse table
 // of a single zero entry, as the module converts only towards Big5-HKSCS.
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 
 #include <assert.h>
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
-#include "encodings/BIG5-HKSCS2004_pages.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h"
 #include "encodings/encoding_common.h"
 #include "generic_iconv/generic_iconv.h"
 
 extern "C" constexpr ucs4_big5hk_entry unicode_big5hk_tab[UNICODE_BIG5HK_TAB_LEN] = {
-#include "encodings/BIG5-HKSCS2004_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_table.inc"
 };
 
 // This module converts only towards Big5-HKSCS, so the reverse table holds a

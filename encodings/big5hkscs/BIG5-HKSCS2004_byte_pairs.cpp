@@ -1,10 +1,10 @@
-// The pair table of the decoding run converters (BIG5-HKSCS2004_pairs.h),
+// The pair table of the decoding run converters (BIG5-HKSCS2004_byte_pairs.h),
 // built at compile time from what every code of the edition decodes to (the
 // view the decoding table is built from) and proved against it.
 #include <stddef.h>
 
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
-#include "encodings/BIG5-HKSCS2004_pairs.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_byte_pairs.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 namespace {
 

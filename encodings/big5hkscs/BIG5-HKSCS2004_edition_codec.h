@@ -15,7 +15,7 @@
 #include <assert.h>
 #include <errno.h>
 
-#include "encodings/BIG5-HKSCS2004_edition.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "encodings/encoding_common.h"
 
 template <unsigned Wide, const big5hk_dense_table<Wide> &Table>

@@ -3,7 +3,7 @@
 // table's pages (BIG5HK_PAGES) serve the encoding's mapping and the binding's
 // run converter; the whole edition's pages (BIG5-HKSCS2004_edition.h) have the
 // same layout. Not part of the exported interface, which
-// encodings/BIG5-HKSCS2004.h declares. Each page table is built at compile
+// encodings/big5hkscs/BIG5-HKSCS2004.h declares. Each page table is built at compile
 // time from its sorted table and proved against it by the functions below.
 #ifndef ENCODINGS_BIG5_HKSCS2004_PAGES_H
 #define ENCODINGS_BIG5_HKSCS2004_PAGES_H
@@ -15,7 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 
 // Pages of 64 code points below BIG5HK_CODE_LIMIT (above the last code point
 // of every edition), page index 0 for a page without entries.

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // BIG5-HKSCS2008 writing side: its encoding table and pages, built at
 // compile time from the designed table and what the 2004 and 2008 editions
 // add, and the writer over them.
-#include "encodings/BIG5-HKSCS2008.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2008.h"
 
-#include "encodings/BIG5-HKSCS2004_edition_codec.h"
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_codec.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 namespace {
 

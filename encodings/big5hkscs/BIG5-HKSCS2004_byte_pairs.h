@@ -3,12 +3,12 @@
 // code of one code point; 0 for every other pair (no lead, no trail,
 // unassigned, a code of two code points). 256 KB, built at compile time
 // from the edition's decoding view and proved against it
-// (BIG5-HKSCS2004_pairs.cpp).
-#ifndef ENCODINGS_BIG5_HKSCS2004_PAIRS_H
-#define ENCODINGS_BIG5_HKSCS2004_PAIRS_H
+// (BIG5-HKSCS2004_byte_pairs.cpp).
+#ifndef ENCODINGS_BIG5HKSCS_BIG5_HKSCS2004_BYTE_PAIRS_H
+#define ENCODINGS_BIG5HKSCS_BIG5_HKSCS2004_BYTE_PAIRS_H
 
 #ifndef __cplusplus
-#error "BIG5-HKSCS2004_pairs.h is C++"
+#error "BIG5-HKSCS2004_byte_pairs.h is C++"
 #endif
 
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // The four two-code-point sequences of the edition as composition entries.
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
 
 extern "C" constexpr compose_entry big5hk_compose_tab[BIG5HK_COMPOSE_TAB_LEN] = {
-#include "encodings/BIG5-HKSCS2004_compose_table.inc"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_compose_table.inc"
 };
 
 namespace {

@@ -3,8 +3,8 @@
 // view is built from.
 #include <stddef.h>
 
-#include "encodings/BIG5-HKSCS2004_edition_data.h"
-#include "encodings/BIG5-HKSCS2004_edition_words.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_data.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_words.h"
 
 namespace {
 
