@@ -2,8 +2,10 @@
 // can run (cpuid, and xgetbv for whether the system saves the registers
 // they use), and the choice of a path, made once per module at its first
 // use. In a test build (ICV_TEST_RUN_PATHS) the environment variable
-// ICV_TEST_RUN_PATH names the path instead; a name the build or the CPU
-// lacks aborts the process.
+// ICV_TEST_RUN_PATH names the path instead (a name the build or the CPU
+// lacks aborts the process), and ICV_TEST_CPU_MASK ("avx512", "avx2" or
+// both, comma-separated) hides features of the CPU, so that one machine
+// runs the module as a smaller CPU would.
 #ifndef MODULES_RUN_PATHS_H
 #define MODULES_RUN_PATHS_H
 
@@ -66,7 +68,39 @@ inline uint64_t xcr0()
     return (uint64_t)hi << 32 | lo;
 }
 
-inline cpu_caps detect_cpu()
+#ifdef ICV_TEST_RUN_PATHS
+// Whether ICV_TEST_CPU_MASK names feature (a word of its comma-separated
+// list); a word that names no feature aborts, so that a mistyped mask
+// cannot pass as a smaller CPU.
+inline bool masked(const char *feature)
+{
+    const char *mask = getenv("ICV_TEST_CPU_MASK");
+    if (mask == NULL)
+        return false;
+    bool hit = false;
+    for (const char *w = mask; *w != '\0';) {
+        const char *end = strchr(w, ',');
+        const size_t n = end != NULL ? (size_t)(end - w) : strlen(w);
+        if (n == 6 && memcmp(w, "avx512", 6) == 0)
+            hit = hit || strcmp(feature, "avx512") == 0;
+        else if (n == 4 && memcmp(w, "avx2", 4) == 0)
+            hit = hit || strcmp(feature, "avx2") == 0;
+        else if (n != 0) {
+            fprintf(stderr, "ICV_TEST_CPU_MASK=%s: '%.*s' is not avx512 or avx2\n", mask, (int)n,
+                    w);
+            abort();
+        }
+        w += n;
+        if (*w == ',')
+            ++w;
+    }
+    return hit;
+}
+#else
+inline bool masked(const char *) { return false; }
+#endif
+
+inline cpu_caps detect_cpu_unmasked()
 {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d))
@@ -83,6 +117,18 @@ inline cpu_caps detect_cpu()
     const bool avx512 = avx2 && (xcr & 0xE6) == 0xE6 && (b & bit_AVX512F) && (b & bit_AVX512BW)
                         && (b & bit_AVX512VL) && (c & bit_AVX512VBMI2);
     return {avx2, avx512};
+}
+
+// What this CPU offers the run paths, less what a test build's mask hides
+// (AVX-512 needs AVX2, so hiding AVX2 hides both).
+inline cpu_caps detect_cpu()
+{
+    cpu_caps c = detect_cpu_unmasked();
+    if (masked("avx2"))
+        c.avx2 = false;
+    if (!c.avx2 || masked("avx512"))
+        c.avx512 = false;
+    return c;
 }
 
 // Asked only while the path is chosen, so not kept (a guarded static would
@@ -133,6 +179,36 @@ template <const auto &Paths> const path *chosen(const char *module)
         __atomic_store_n(&slot, p, __ATOMIC_RELEASE);
     }
     return p;
+}
+
+// The run paths a build may have, best first, and what each needs of the
+// CPU beyond the build's baseline: the names ICV_TEST_RUN_PATH takes and
+// the test suite forces in turn. A module's path list uses these names.
+struct path_kind {
+    const char *name;
+    bool (*usable)(void);
+    const char *needs;
+};
+#if defined(__x86_64__)
+constexpr path_kind PATH_KINDS[] = {
+    {"avx512", has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+    {"avx2", has_avx2, "AVX2"},
+    {"sse2", always, "SSE2"},
+    {"scalar", always, ""},
+};
+#else
+constexpr path_kind PATH_KINDS[] = {{"scalar", always, ""}};
+#endif
+
+// For a path name of this build: "" when this CPU (less the mask) can run
+// it, what it lacks when it cannot; NULL for a name no module of this build
+// has a path of.
+inline const char *cpu_lacks(const char *name)
+{
+    for (const path_kind &k : PATH_KINDS)
+        if (strcmp(k.name, name) == 0)
+            return k.usable() ? "" : k.needs;
+    return NULL;
 }
 
 // What _icv_test_run_path_lacks answers for a name: "" when this CPU can

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
-#include "forced_run_path.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_support.h"
 
@@ -150,14 +149,7 @@ outcome convert_whole(const decoder &d, void *cd, const std::string &in)
 
 class Decoders : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override
-    {
-        d_ = &DECODERS[GetParam()];
-        // In the test build whose run path ICV_TEST_RUN_PATH forces
-        // (forced_run_path.h).
-        ICV_CHECK_FORCED_RUN_PATH(
-            (icvtest::run_path_lacks_fn)dlsym(d_->m().handle, "_icv_test_run_path_lacks"));
-    }
+    void SetUp() override { d_ = &DECODERS[GetParam()]; }
     void *open(int flags = 0)
     {
         void *cd = d_->m().open_attr(flags, NULL);

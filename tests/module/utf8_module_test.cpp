@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004.h"
-#include "forced_run_path.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
 #include "utf8_module_util.h"
@@ -27,21 +26,6 @@ namespace {
 using namespace u8test;
 
 const module &mod() { return utf8_module(); }
-
-// In the test build whose run path ICV_TEST_RUN_PATH forces, every test is
-// checked before it begins (forced_run_path.h).
-class ForcedPathCheck : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override
-    {
-        if (ICV_UTF8_RUN_PATHS)
-            ICV_CHECK_FORCED_RUN_PATH(
-                (icvtest::run_path_lacks_fn)dlsym(mod().handle, "_icv_test_run_path_lacks"));
-    }
-};
-const bool forced_path_check_installed = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ForcedPathCheck);
-    return true;
-}();
 
 TEST(Utf8Big5Module, RunPathAsForced)
 {
