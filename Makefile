@@ -10,7 +10,7 @@ export JOBS
 
 CONFIGURE = cmake --preset $(1) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all setup build build32 run test test-native test-32 test-sanitizers bench fuzz install package test-system clean format format-check
+.PHONY: all setup build build32 run test test-native test-32 test-sanitizers test-asan test-tsan figures bench fuzz install package test-system clean format format-check
 
 all: build
 
@@ -37,14 +37,23 @@ test-32: build32
 
 # The whole suite under AddressSanitizer+UndefinedBehaviorSanitizer, and the
 # thread test under ThreadSanitizer (build-asan, build-tsan).
-test-sanitizers: setup
-	bash tests/reliability/run-sanitizers.sh asan tsan
+test-sanitizers: test-asan test-tsan
+
+test-asan: setup
+	bash tests/reliability/run-sanitizers.sh asan
+
+test-tsan: setup
+	bash tests/reliability/run-sanitizers.sh tsan
 
 # Everything CI runs: both architectures, the sanitizer suites and a short
-# run of every fuzz target, then the figures of these runs. Every build it
-# makes turns warnings into errors (ICV_WERROR, read by the presets).
+# run of every fuzz target, then the figures of these runs, and how long
+# each stage took. Every build it makes turns warnings into errors
+# (ICV_WERROR, read by the presets).
 test: export ICV_WERROR = ON
-test: format-check test-native test-32 test-sanitizers fuzz
+test:
+	bash tools/test-stages.sh format-check test-native test-32 test-asan test-tsan fuzz figures
+
+figures:
 	bash tests/reliability/figures.sh build build-asan build-fuzz
 
 # The sources as .clang-format has them (format-check fails otherwise).
