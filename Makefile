@@ -27,7 +27,7 @@ build32: setup
 
 # Converts the bundled example and checks that it decodes back.
 run: build
-	bash framework/run-example.sh build
+	bash icvconv/run-example.sh build
 
 test-native: build
 	ctest --preset native -j $(JOBS)
@@ -72,7 +72,7 @@ fuzz: setup
 # Every build tree there is (build/, and build32/ after make build32) with
 # PREFIX and DESTDIR, whatever prefix a tree was configured with.
 install: build
-	DESTDIR=$(DESTDIR) sh framework/install-builds.sh $(PREFIX) build build32
+	DESTDIR=$(DESTDIR) sh tools/install-builds.sh $(PREFIX) build build32
 
 # Debian packages into build/ from the source package in debian/
 # (packaging/README.md): dpkg-buildpackage for amd64, then for i386 when the

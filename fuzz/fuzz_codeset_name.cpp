@@ -20,8 +20,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "framework/icv.h"
 #include "fuzz/fuzz_check.h"
+#include "libicv/icv.h"
 
 namespace {
 

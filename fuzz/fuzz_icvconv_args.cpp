@@ -1,4 +1,4 @@
-// Fuzz target: icvconv's option parsing (framework/icvconv_args.cpp). The
+// Fuzz target: icvconv's option parsing (icvconv/icvconv_args.cpp). The
 // fuzz input is split on NUL bytes into the arguments after the program
 // name (at most MAX_ARGS of them, each cut to MAX_ARG_LEN bytes). The parser
 // must return (never exit), report a usage error only with one of its
@@ -19,8 +19,8 @@
 
 #include <unistd.h>
 
-#include "framework/icvconv_args.h"
 #include "fuzz/fuzz_check.h"
+#include "icvconv/icvconv_args.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
-#include "framework/icv_aliases.h"
 #include "gconv_test_util.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
 #include "icv_test_support.h"
+#include "libicv/icv_aliases.h"
 
 using namespace gconvtest;
 
