@@ -124,7 +124,6 @@ bool begins_sequence(const bridge *b, unsigned cp);
 // Finds our module next to this object (see bridge_module.cpp).
 void *load_module(const char *relpath);
 
-
 // How characters without a counterpart are handled, after the C library's
 // conventions: without a flag such a character is invalid input (EILSEQ at
 // the character); //IGNORE skips it; //TRANSLIT transliterates it, and
@@ -170,10 +169,7 @@ inline void store_bytes(__mbstate_t *state, const unsigned char *bytes, size_t l
 
 constexpr int HELD_SHIFT = 8;
 
-inline unsigned held_cp(const __mbstate_t *state)
-{
-    return (unsigned)state->__count >> HELD_SHIFT;
-}
+inline unsigned held_cp(const __mbstate_t *state) { return (unsigned)state->__count >> HELD_SHIFT; }
 
 inline void set_held_cp(__mbstate_t *state, unsigned cp)
 {

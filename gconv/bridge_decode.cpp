@@ -38,8 +38,8 @@ static size_t invalid_len(const bridge *b, void *cd, const unsigned char *in, si
 
 // One module call over [*in, inend) into [*out, outend), both moved.
 // Returns 0 or the call's errno.
-static int decode_call(const bridge *b, void *cd, const unsigned char **in, const unsigned char *inend,
-                unsigned char **out, unsigned char *outend)
+static int decode_call(const bridge *b, void *cd, const unsigned char **in,
+                       const unsigned char *inend, unsigned char **out, unsigned char *outend)
 {
     const char *cin = (const char *)*in;
     size_t ileft = (size_t)(inend - *in);
@@ -68,8 +68,9 @@ static int decode_call(const bridge *b, void *cd, const unsigned char **in, cons
 // second held in *state, so that a caller converting into a room of one
 // character makes progress. Returns the bytes of the character consumed so,
 // or 0.
-static size_t split_character(const bridge *b, void *cd, __mbstate_t *state, const unsigned char *in,
-                       const unsigned char *inend, unsigned char **out, unsigned char *outend)
+static size_t split_character(const bridge *b, void *cd, __mbstate_t *state,
+                              const unsigned char *in, const unsigned char *inend,
+                              unsigned char **out, unsigned char *outend)
 {
     if ((size_t)(outend - *out) < UCS4_LEN)
         return 0;

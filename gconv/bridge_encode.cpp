@@ -71,7 +71,8 @@ size_t convert_unit(run &r, const unsigned *cps, size_t n, unsigned char **out,
 // yet written (0: none). A letter that may begin a sequence is not written
 // until the character after it is known: it becomes *letter. Returns false
 // when the run stops in front of cp (r.res.status set), *letter updated.
-static bool take_char(run &r, unsigned *letter, unsigned cp, unsigned char **out, unsigned char *outend)
+static bool take_char(run &r, unsigned *letter, unsigned cp, unsigned char **out,
+                      unsigned char *outend)
 {
     const bool begins = begins_sequence(r.b, cp);
     if (begins && *letter != 0) {
@@ -176,7 +177,10 @@ run_result encode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         unsigned char le[256 * UCS4_LEN];
         if (chars > sizeof le / UCS4_LEN)
             chars = sizeof le / UCS4_LEN;
-        if (chars > 0 && begins_sequence(b, load_ucs4(in + (chars - 1) * UCS4_LEN)))
+        // The piece ends in front of its letters, every one of a run of
+        // them: the module would hold a letter that ends the piece, and
+        // nothing may stay held in a pooled descriptor.
+        while (chars > 0 && begins_sequence(b, load_ucs4(in + (chars - 1) * UCS4_LEN)))
             --chars;
         if (letter != 0 || chars == 0) {
             // After a letter, in front of one, or with less room than the

@@ -146,13 +146,21 @@ done
 # //TRANSLIT: 们 transliterated, "?" where nothing fits (😀).
 printf '\344\217\260\343\207\200\303\212\314\204' > "$t/edition.txt"
 printf '\344\273\254\360\237\230\200' > "$t/translit.txt"
+# Letters that may begin a sequence, two and three in a row at the end of
+# the text (ê ê, Ê ê Ê): every one written.
+printf '\303\252\303\252' > "$t/letters2.txt"
+printf '\303\212\303\252\303\212' > "$t/letters3.txt"
 for d in $drivers; do
-    for case in "edition.txt BIG5-HKSCS2004 874088408862" "translit.txt BIG5-HKSCS2004//TRANSLIT adcc3f"; do
+    for case in "edition.txt BIG5-HKSCS2004 874088408862" "translit.txt BIG5-HKSCS2004//TRANSLIT adcc3f" \
+        "letters2.txt BIG5-HKSCS2004 88a788a7" "letters3.txt BIG5-HKSCS2004 886688a78866" \
+        "letters2.txt BIG5-HKSCS2008 88a788a7" "letters3.txt BIG5-HKSCS2008 886688a78866"; do
         set -- $case
-        iconv -f UTF-8 -t UTF-16 "$t/$1" | drive "$d" UTF-16 "$2" > "$t/got" 2> "$t/err"
-        got=$(od -An -tx1 "$t/got" | tr -d ' \n')
-        check "$d: UTF-16 to $2 of $1 gives $3 ($got$(head -c 200 "$t/err"))" \
-            $(test "$got" = "$3"; echo $?)
+        for from in UTF-16 UTF-8 UTF-16LE; do
+            iconv -f UTF-8 -t $from "$t/$1" | drive "$d" $from "$2" > "$t/got" 2> "$t/err"
+            got=$(od -An -tx1 "$t/got" | tr -d ' \n')
+            check "$d: $from to $2 of $1 gives $3 ($got$(head -c 200 "$t/err"))" \
+                $(test "$got" = "$3"; echo $?)
+        done
     done
 done
 # BIG5-HKSCS2008, the bridge of the 2008 edition beside it: its additions

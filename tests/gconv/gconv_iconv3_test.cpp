@@ -491,6 +491,13 @@ TEST_F(Gconv, ALetterIsHeldAcrossCallsAsTheCLibraryHoldsIt)
         {{E, 8}, {"A", 1}, {"F", 8}},
         {{E, 8}, {E, 8}, {"F", 8}},
         {{"\xc3\x8a\xc3\x8a", 2}, {"F", 8}},
+        // Two or more letters at the end of one call: each but the last is
+        // written, the last held.
+        {{"\xc3\xaa\xc3\xaa", 8}, {"F", 8}},
+        {{"\xc3\x8a\xc3\xaa\xc3\x8a", 8}, {"F", 8}},
+        {{"a\xc3\xaa\xc3\x8a\xc3\xaa\xc3\x8a", 8}, {"F", 8}},
+        {{"\xc3\xaa\xc3\xaa", 8}, {"\xcc\x84", 8}, {"F", 8}},
+        {{"\xc3\xaa\xc3\xaa\xc3\xaa", 3}, {"\xc3\xaa", 8}, {"F", 8}},
         {{E, 8}, {"\xf0\x9f\x98\x80", 8}, {"F", 8}},
         {{E, 8}, {"F", 0}, {"F", 1}, {"F", 8}},
         {{"a", 8}, {E, 0}, {MACRON, 8}, {"F", 8}},
@@ -523,11 +530,14 @@ TEST_F(Gconv, ALetterIsHeldAcrossCallsAsTheCLibraryHoldsIt)
         iconv_close(cd);
         return log;
     };
-    for (const char *from : {"UTF-8", "UTF-16LE"}) {
-        for (const std::vector<Step> &script : scripts) {
-            SCOPED_TRACE(testing::Message() << from << " " << icvtest::hex(script[0].in) << " "
-                                            << icvtest::hex(script[1].in));
-            EXPECT_EQ(run("BIG5-HKSCS2004", from, script), run("BIG5-HKSCS", from, script));
+    for (const char *to : {"BIG5-HKSCS2004", "BIG5-HKSCS2008"}) {
+        for (const char *from : {"UTF-8", "UTF-16LE"}) {
+            for (const std::vector<Step> &script : scripts) {
+                SCOPED_TRACE(testing::Message()
+                             << to << " " << from << " " << icvtest::hex(script[0].in) << " "
+                             << icvtest::hex(script[1].in));
+                EXPECT_EQ(run(to, from, script), run("BIG5-HKSCS", from, script));
+            }
         }
     }
 }
