@@ -34,6 +34,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "bridge_translit.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "generic_iconv/generic_iconv.h"
 #include "generic_iconv/icv_module.h"
@@ -86,6 +87,8 @@ constexpr int MAX_OUT_PER_CHAR = 2 * TRANSLIT_BUF_UNITS;
 // A letter that did not begin a sequence, written in front of the character
 // after it.
 constexpr size_t MAX_OUT_PER_UNIT = 2 + MAX_OUT_PER_CHAR;
+static_assert(BRIDGE_TRANSLIT_MAX <= MAX_OUT_PER_CHAR,
+              "the C library's transliterations fit the room of one character");
 
 // Decoding: a Big5 character is one or two bytes; its output is one code
 // point, or two for the four codes of a letter and a combining mark.

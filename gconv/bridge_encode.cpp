@@ -1,15 +1,26 @@
 // The gconv bridge's encoding direction: UCS-4 to the Big5-HKSCS edition.
 #include <errno.h>
+#include <string.h>
 
 #include "bridge.h"
+#include "bridge_translit.h"
 
 namespace icv_gconv {
 
 // Whether a module call's outcome stands as it is: no error, and every
-// character without an identical counterpart handled as the flags ask.
-static bool call_stands(const run &r, size_t n)
+// character without an identical counterpart handled as the flags ask. Under
+// //TRANSLIT the module writes "?" where our transliteration library has
+// nothing for a character; output [out, out_end) with a "?" in it is done
+// again character by character, where such a character gets the C
+// library's text instead (fallback_text). A 0x3F byte in Big5 is always a
+// "?" of its own: no two-byte code has it as its second byte.
+static bool call_stands(const run &r, size_t n, const char *out, const char *out_end)
 {
-    return n == 0 || (n != (size_t)-1 && r.mode != unmapped::fail);
+    if (n == 0)
+        return true;
+    if (n == (size_t)-1 || r.mode == unmapped::fail)
+        return false;
+    return r.mode != unmapped::translit || memchr(out, '?', (size_t)(out_end - out)) == NULL;
 }
 
 static void count_call(run &r, size_t n)
@@ -17,6 +28,31 @@ static void count_call(run &r, size_t n)
     r.res.irreversible += n / UCS4_LEN; // the module counts 4 per character
     if (n != 0 && r.mode == unmapped::skip)
         r.skipped = true;
+}
+
+// The module transliterated cp, a character without a counterpart, to
+// [*out, written): where that is the "?" it writes when our library has
+// nothing for cp, the C library's text for cp takes its place, if it has
+// one. Returns 1 (cp is done with) or, without room for the text, 0 with
+// the run's status set. The module holds nothing at this point.
+static size_t fallback_text(run &r, unsigned cp, unsigned char **out, unsigned char *outend,
+                            char *written)
+{
+    const char *const begin = (const char *)*out;
+    size_t len = 0;
+    const char *text =
+        written - begin == 1 && *begin == '?' && cp != '?' ? translit_text_of(cp, &len) : NULL;
+    if (text == NULL) {
+        *out = (unsigned char *)written;
+    } else if ((size_t)(outend - *out) < len) {
+        r.res.status = __GCONV_FULL_OUTPUT;
+        return 0;
+    } else {
+        memcpy(*out, text, len);
+        *out += len;
+    }
+    ++r.res.irreversible;
+    return 1;
 }
 
 // Converts a unit of n code points (1, or a letter and the character after
@@ -41,11 +77,13 @@ size_t convert_unit(run &r, const unsigned *cps, size_t n, unsigned char **out,
     // A letter at the end of the unit is written on its own.
     if (err == 0 && r.b->conv(r.cd, NULL, NULL, &cout, &oleft) == (size_t)-1)
         err = errno;
-    if (err == 0 && call_stands(r, res)) {
+    if (err == 0 && call_stands(r, res, (const char *)*out, cout)) {
         count_call(r, res);
         *out = (unsigned char *)cout;
         return n;
     }
+    if (err == 0 && n == 1 && res != 0 && r.mode == unmapped::translit)
+        return fallback_text(r, cps[0], out, outend, cout);
     clear_descriptor(r.b, r.cd);
     if (n == 2) {
         if (convert_unit(r, cps, 1, out, outend) == 0)
@@ -201,7 +239,7 @@ run_result encode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         char *cout = (char *)out;
         size_t oleft = (size_t)(outend - out);
         const size_t n = b->conv(cd, &cin, &ileft, &cout, &oleft);
-        if (call_stands(r, n)) {
+        if (call_stands(r, n, (const char *)out, cout)) {
             count_call(r, n);
             in += (const unsigned char *)cin - piece;
             out = (unsigned char *)cout;

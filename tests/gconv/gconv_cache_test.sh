@@ -150,10 +150,14 @@ printf '\344\273\254\360\237\230\200' > "$t/translit.txt"
 # the text (ê ê, Ê ê Ê): every one written.
 printf '\303\252\303\252' > "$t/letters2.txt"
 printf '\303\212\303\252\303\212' > "$t/letters3.txt"
+# //TRANSLIT where our transliteration library has nothing (© ¼, then 😀):
+# the C library's text, then "?".
+printf '\302\251\302\274\360\237\230\200' > "$t/fallback.txt"
 for d in $drivers; do
     for case in "edition.txt BIG5-HKSCS2004 874088408862" "translit.txt BIG5-HKSCS2004//TRANSLIT adcc3f" \
         "letters2.txt BIG5-HKSCS2004 88a788a7" "letters3.txt BIG5-HKSCS2004 886688a78866" \
-        "letters2.txt BIG5-HKSCS2008 88a788a7" "letters3.txt BIG5-HKSCS2008 886688a78866"; do
+        "letters2.txt BIG5-HKSCS2008 88a788a7" "letters3.txt BIG5-HKSCS2008 886688a78866" \
+        "fallback.txt BIG5-HKSCS2004//TRANSLIT 28432920312f34203f"; do
         set -- $case
         for from in UTF-16 UTF-8 UTF-16LE; do
             iconv -f UTF-8 -t $from "$t/$1" | drive "$d" $from "$2" > "$t/got" 2> "$t/err"

@@ -422,9 +422,8 @@ TEST_F(Gconv, TranslitUsesTheModulesTransliteration)
         EXPECT_EQ(r.ret, 2u);
     }
     // "?" where nothing fits, as the C library's BIG5-HKSCS//TRANSLIT writes
-    // for the emoji and the Hangul syllable (½ it writes as " 1/2 ", from
-    // its own table; ours has nothing that fits).
-    for (const char *ch : {"\xf0\x9f\x98\x80", "\xed\x95\x9c", "\xc2\xbd"}) {
+    // for the emoji and the Hangul syllable.
+    for (const char *ch : {"\xf0\x9f\x98\x80", "\xed\x95\x9c"}) {
         SCOPED_TRACE(icvtest::hex(ch));
         iconv_result q = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", ch);
         EXPECT_EQ(q.out, "?");
@@ -436,6 +435,64 @@ TEST_F(Gconv, TranslitUsesTheModulesTransliteration)
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.consumed, 3u);
     EXPECT_EQ(icvtest::hex(r.out), "A7 DA");
+}
+
+// Where our transliteration library has nothing for a character, //TRANSLIT
+// writes the C library's own text for it (a generated table), then "?";
+// where the library has something, that stays.
+TEST_F(Gconv, TranslitFallsBackToTheCLibrarysText)
+{
+    const struct {
+        const char *utf8, *want;
+    } cases[] = {
+        {"\xc2\xa9", "(C)"},
+        {"\xc2\xae", "(R)"},
+        {"\xc2\xbc", " 1/4 "},
+        {"\xe2\x84\xa2", "TM"} /* our library's; the C library's "(TM)" */,
+        {"\xc2\xa1", "!"},
+        {"\xc3\x9e", "TH"},
+        {"\xc2\xbd", " 1/2 "},
+        {"\xc2\xb5", "\xa3\x67"},
+        {"\xf0\x9f\x98\x80", "?"},
+    };
+    for (const char *to : {"BIG5-HKSCS2004//TRANSLIT", "BIG5-HKSCS2008//TRANSLIT//IGNORE"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << to << " " << icvtest::hex(c.utf8));
+            // Between letters that may begin a sequence, in a longer text
+            // (a piece of the module) and alone.
+            for (const std::string &pre : {std::string(), std::string("x\xc3\x8a")}) {
+                iconv_result r = glibc_convert(to, "UTF-8", pre + c.utf8 + "\xc3\xaa");
+                std::string want = pre.empty() ? "" : "x\x88\x66";
+                EXPECT_EQ(icvtest::hex(r.out), icvtest::hex(want + c.want + "\x88\xa7"));
+                EXPECT_EQ(r.err, 0);
+                EXPECT_EQ(r.ret, 1u);
+            }
+        }
+    }
+    // « our library writes as 《, where the C library writes "<<": ours stays.
+    const std::string guillemet = utf8_to_ucs4be("\xc2\xab");
+    const std::string ours = module_convert(guillemet, NON_ID_TRANSLITERATE).out;
+    ASSERT_NE(ours, "?");
+    EXPECT_EQ(clib_translit_text(0xAB), "<<");
+    EXPECT_EQ(icvtest::hex(glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8", "\xc2\xab").out),
+              icvtest::hex(ours));
+
+    // Every character of Latin-1, the general punctuation and letterlike
+    // symbols, number forms and arrows, and the mathematical alphanumerics,
+    // in one text: what the module and the C library write, one by one.
+    std::vector<uint32_t> cps;
+    for (unsigned cp = 0xA0; cp < 0x250; ++cp)
+        cps.push_back(cp);
+    for (unsigned cp = 0x2000; cp < 0x2200; ++cp)
+        cps.push_back(cp);
+    for (unsigned cp = 0x1D400; cp < 0x1D800; cp += 3)
+        cps.push_back(cp);
+    const std::string text = icvtest::ucs4be(cps);
+    bridge_expectation want = bridge_expect(text, false, true);
+    iconv_result got = glibc_convert("BIG5-HKSCS2004//TRANSLIT", "UTF-8",
+                                     glibc_convert("UTF-8", "UCS-4BE", text).out);
+    EXPECT_EQ(icvtest::hex(got.out), icvtest::hex(want.out));
+    EXPECT_EQ(got.ret, want.ret);
 }
 
 // The whole 2004 edition from every Unicode form the C library knows: every

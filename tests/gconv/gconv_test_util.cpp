@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -132,8 +133,18 @@ bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool tr
         if (m.err == 0 && m.ret == 0) {
             e.out += m.out;
         } else if (m.err == 0 && translit) {
-            // The transliteration, or "?" where nothing fits.
-            e.out += module_convert(ch, NON_ID_TRANSLITERATE).out;
+            // The transliteration; where our library has nothing (the
+            // module's "?"), the C library's text, else "?".
+            std::string t = module_convert(ch, NON_ID_TRANSLITERATE).out;
+            if (t == "?" && len == 4) {
+                const unsigned c =
+                    ((unsigned)(unsigned char)ch[0] << 24) | ((unsigned)(unsigned char)ch[1] << 16)
+                    | ((unsigned)(unsigned char)ch[2] << 8) | (unsigned)(unsigned char)ch[3];
+                const std::string clib = clib_translit_text(c);
+                if (!clib.empty())
+                    t = clib;
+            }
+            e.out += t;
             ++e.ret;
         } else if (!ignore) {
             e.err = EILSEQ;
@@ -148,6 +159,25 @@ bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool tr
     if (skipped)
         e.err = EILSEQ;
     return e;
+}
+
+std::string clib_translit_text(unsigned cp)
+{
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    EXPECT_NE(loc, (locale_t)0) << "no C.UTF-8 locale";
+    if (loc == (locale_t)0)
+        return "";
+    locale_t old = uselocale(loc);
+    const std::string in = {(char)(cp >> 24), (char)(cp >> 16), (char)(cp >> 8), (char)cp};
+    std::string text;
+    if (glibc_convert("BIG5-HKSCS", "UCS-4BE", in).err != 0) {
+        iconv_result t = glibc_convert("BIG5-HKSCS//TRANSLIT", "UCS-4BE", in);
+        if (t.err == 0 && t.out != "?")
+            text = t.out;
+    }
+    uselocale(old);
+    freelocale(loc);
+    return text;
 }
 
 size_t utf8_offset(const std::string &utf8, size_t n)

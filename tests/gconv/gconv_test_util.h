@@ -50,6 +50,11 @@ struct bridge_expectation {
 };
 bridge_expectation bridge_expect(const std::string &ucs4be, bool ignore, bool translit);
 
+// The text the C library's own BIG5-HKSCS//TRANSLIT writes under C.UTF-8
+// for the code point cp when it has no code for it; "" when it has one, or
+// writes "?".
+std::string clib_translit_text(unsigned cp);
+
 // Byte offset of the character with index n in a UTF-8 text.
 size_t utf8_offset(const std::string &utf8, size_t n);
 
