@@ -2,12 +2,13 @@
 // register for its codeset pair, and that the engine's conversion loop calls
 // where the per-character work has nothing to do.
 //
-// Registration. The binding stores its run converter in the run_converter
-// field of the state record when it opens a descriptor (every open, through
-// _icv_open, _icv_open_attr and _icv_iconvstr, goes through the binding's
-// _icv_open). NULL, the value of a zeroed record, means none: the
-// per-character loop then does everything, with the same results. Code that
-// binds other encoding descriptors to an open record clears the field.
+// Registration. The pair's record (icv_pair.h) names its run converter;
+// icv_pair_open (pair_open.cpp) stores the one chosen for this CPU in the
+// run_converter field of the state record at every open (_icv_open,
+// _icv_open_attr and _icv_iconvstr all open through it). NULL, the value of
+// a zeroed record, means none: the per-character loop then does everything,
+// with the same results. Code that binds other encoding descriptors to an
+// open record clears the field.
 //
 // When the engine calls it. At a character boundary of a conversion call with
 // input and output left (*inbytesleft > 0, *outbytesleft > 0) and no error
