@@ -1,19 +1,14 @@
-// Helpers shared by the encodings and the engine: packing the bytes of one
-// character into an internal code and back, the hex digit rule, and the
-// replacement constants. Every unit that includes this header gets its own
-// copy of the constants.
+// Helpers shared by the encodings: packing the bytes of one character into
+// an internal code and back, the hex digit rule, and the replacement slots
+// of an ASCII-compatible descriptor (the text itself is the engine's,
+// generic_iconv/replacement_text.h).
 #ifndef ENCODINGS_ENCODING_COMMON_H
 #define ENCODINGS_ENCODING_COMMON_H
 
 #include <assert.h>
 #include <stddef.h>
 
-// Replacement text for illegal input and unmappable characters: "?".
-static constexpr unsigned GENERIC_UCS4_NON_ID_CHARS[1] = {0x3F};
-// "NI--", the prefix of a hex escape of a character without a counterpart.
-static constexpr unsigned GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
-// "IL--", the prefix of a hex escape of illegal input.
-static constexpr unsigned GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
+#include "generic_iconv/replacement_text.h"
 
 // The replacement data of an encoding whose internal codes for ASCII are
 // the ASCII codes: the first six slots of its encoding_desc.

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "encodings/encoding_common.h"
+#include "generic_iconv/replacement_text.h"
 
 namespace {
 
