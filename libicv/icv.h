@@ -18,7 +18,8 @@
  * "BIG5-HKSCS:2004", "BIG5HKSCS2004", "BIG5-HKSCS-2004", "BIG5HKSCS:2004",
  * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004",
  * and the same spellings of 2008 -> "BIG5-HKSCS2008"
- * (the list in libicv/icv_aliases.h, which the gconv bridge shares).
+ * (the codeset catalogue, encodings/catalogue.h, whose names the gconv
+ * bridge shares; a canonical name matches in any case too).
  * Common spellings too, in any case: "UTF8" -> "UTF-8", "BIG5HKSCS" ->
  * "BIG5-HKSCS2004" (the 2004 edition, as Python names it; "BIG5-HKSCS", the
  * C library's name of its own edition, is not one), "UTF-32LE", "UTF32LE",

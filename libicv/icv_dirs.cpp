@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
+#include "encodings/catalogue.h"
 #include "libicv/icv.h"
-#include "libicv/icv_aliases.h"
 #include "libicv/icv_internal.h"
 
 #ifndef ICV_DEFAULT_MODULEDIR
@@ -151,8 +151,9 @@ std::string hint(const std::string &from, const std::string &to,
         };
         for (const std::string &p : provided)
             consider(p, p);
-        for (const icv_names::Alias &a : icv_names::aliases)
-            consider(a.name, a.canonical);
+        for (const icv_codeset &c : icv_codesets)
+            for (size_t i = 0; i < ICV_CODESET_MAX_ALIASES && c.aliases[i] != nullptr; ++i)
+                consider(c.aliases[i], c.name);
         // Close: a few edits, or the name with a part left off ("BIG5-HKSCS"
         // for BIG5-HKSCS2004).
         if (!best.empty() && best_d <= std::max<size_t>(3, f.size() / 2))

@@ -1,8 +1,8 @@
 // libicv: codeset names as users spell them, reduced to module-file names.
 #include <string.h>
 
+#include "encodings/catalogue.h"
 #include "libicv/icv.h"
-#include "libicv/icv_aliases.h"
 #include "libicv/icv_internal.h"
 
 namespace icv_internal {
@@ -14,15 +14,6 @@ bool name_char_ok(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
            || c == '_' || c == '.' || c == ':';
 }
-
-// Common spellings of our codesets (any case): libicv's own, not the alias
-// list's, which the gconv bridge shares and where BIG5HKSCS would take the
-// C library's own name. BIG5HKSCS is the 2004 edition, as Python's codec of
-// that name; BIG5-HKSCS, the C library's name of its own edition, is not.
-constexpr icv_names::Alias spellings[] = {
-    {"UTF8", "UTF-8"},       {"BIG5HKSCS", "BIG5-HKSCS2004"}, {"UCS4LE", "UCS-4LE"},
-    {"UTF-32LE", "UCS-4LE"}, {"UTF32LE", "UCS-4LE"},
-};
 
 bool ends_with_nocase(const std::string &s, std::string_view suffix)
 {
@@ -71,6 +62,25 @@ std::string folded(std::string_view name)
     return f;
 }
 
+// The canonical name of a codeset's name or alias, in any case, from the
+// codeset catalogue (with the names libicv alone takes: BIG5HKSCS is the
+// 2004 edition, as Python's codec of that name; BIG5-HKSCS, the C
+// library's name of its own edition, is none); nullptr for another name.
+namespace {
+const char *catalogue_name(std::string_view v)
+{
+    for (const icv_codeset &c : icv_codesets) {
+        if (equal_nocase(v, c.name))
+            return c.name;
+        for (const char *const *list : {c.aliases, c.libicv_aliases})
+            for (size_t i = 0; i < ICV_CODESET_MAX_ALIASES && list[i] != nullptr; ++i)
+                if (equal_nocase(v, list[i]))
+                    return c.name;
+    }
+    return nullptr;
+}
+} // namespace
+
 // The module-file form of a user's codeset name; false if the name is invalid.
 bool canonical(const char *name, std::string &out)
 {
@@ -80,17 +90,11 @@ bool canonical(const char *name, std::string &out)
     std::string_view v(name, len);
     if (!valid_name(v))
         return false;
-    for (const icv_names::Alias &a : icv_names::aliases)
-        if (equal_nocase(v, a.name)) {
-            out = a.canonical;
-            return true;
-        }
-    for (const icv_names::Alias &a : spellings)
-        if (equal_nocase(v, a.name)) {
-            out = a.canonical;
-            return true;
-        }
-    out.assign(v);
+    const char *known = catalogue_name(v);
+    if (known != nullptr)
+        out = known;
+    else
+        out.assign(v);
     return true;
 }
 

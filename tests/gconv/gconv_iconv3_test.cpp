@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
+#include "encodings/catalogue.h"
 #include "gconv_test_util.h"
 #include "generic_iconv/generic_iconv.h"
 #include "icv_test_interpose.h"
 #include "icv_test_support.h"
-#include "libicv/icv_aliases.h"
 
 using namespace gconvtest;
 
@@ -143,14 +143,14 @@ TEST_F(Gconv, AliasesAndCaseReachTheBridge)
     }
     // Every name that libicv takes for BIG5-HKSCS2004, in lower case too.
     size_t names = 0;
-    for (const icv_names::Alias &a : icv_names::aliases) {
-        if (strcmp(a.canonical, "BIG5-HKSCS2004") != 0)
-            continue;
+    for (const char *alias : icv_codeset_named("BIG5-HKSCS2004")->aliases) {
+        if (alias == nullptr)
+            break;
         ++names;
-        std::string lower = a.name;
+        std::string lower = alias;
         for (char &c : lower)
             c = (char)tolower((unsigned char)c);
-        for (const std::string &name : {std::string(a.name), lower}) {
+        for (const std::string &name : {std::string(alias), lower}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(glibc_convert(name.c_str(), "UTF-8", text).out, want);
         }

@@ -119,6 +119,15 @@ TEST_F(Loader, AliasesInAnyCaseNameTheModule)
         {"big5hkscs2004", "BIG5-HKSCS2004"},
         {"Big5-HKSCS-2004", "BIG5-HKSCS2004"},
         {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
+        // Canonical names match in any case too, and the names libicv alone
+        // takes; the C library's own edition is not ours.
+        {"utf-8", "UTF-8"},
+        {"Utf-16le", "UTF-16LE"},
+        {"ucs-4le", "UCS-4LE"},
+        {"utf32le", "UCS-4LE"},
+        {"big5hkscs", "BIG5-HKSCS2004"},
+        {"big5hkscs-2008", "BIG5-HKSCS2008"},
+        {"BIG5-HKSCS", "BIG5-HKSCS"},
         // Names outside the alias table stay as they are.
         {"Some_Other.Name:1", "Some_Other.Name:1"},
     };

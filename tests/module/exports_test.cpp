@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "encodings/catalogue.h"
 #include "icv_test_pairs.h"
 
 namespace {
@@ -93,6 +94,21 @@ TEST_P(Exports, DefinedDynamicSymbolsAreExactlyTheInterfaceAndItsData)
         for (const std::string &obj : data)
             EXPECT_TRUE(ends_with(obj, "_desc") || ends_with(obj, "_tab")) << obj;
     }
+}
+
+// The descriptors the codeset catalogue names for a pair's two codesets are
+// the ones its module reads and writes with (the designed module writes
+// with its own, big5hk_desc).
+TEST_P(Exports, DescriptorsAreTheCataloguesOfItsCodesets)
+{
+    const icv_codeset *from = icv_codeset_named(pair().from.c_str());
+    const icv_codeset *to = icv_codeset_named(pair().to.c_str());
+    ASSERT_NE(from, nullptr) << pair().from;
+    ASSERT_NE(to, nullptr) << pair().to;
+    size_t size = 0;
+    EXPECT_NE(icvtest::exported_data(mod(), from->read_desc, &size), nullptr) << from->read_desc;
+    const char *writes = pair().designed() ? "big5hk_desc" : to->write_desc;
+    EXPECT_NE(icvtest::exported_data(mod(), writes, &size), nullptr) << writes;
 }
 
 TEST_P(Exports, LibVersionIsOne) { EXPECT_EQ(*mod().lib_version, 1); }
