@@ -7,13 +7,15 @@
 //
 //   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]
 //             [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]
-//             [--python=bench/python_peer.py] [benchmark options]
+//             [--python=bench/python_peer.py] [--results=FILE] [benchmark options]
 //
 // --translit names the transliteration library to put at its fixed path for
 // the one-shot rows (done only inside a private mount namespace, see
 // translit_setting.h), --translit-unpinned the same linked without
 // -z nodelete; --thread-cpus the cores of the threads of multi-threaded rows;
-// --python the script that times Python's codec for the decoding rows. The
+// --python the script that times Python's codec for the decoding rows;
+// --results a file the printed table's lines are appended to, tab-separated
+// (bench/chart.py draws it). The
 // decoding and UTF-8 modules are looked for beside --module.
 //
 // The units: util (buffers, code points), alloc_count (the counting
@@ -37,7 +39,7 @@
 namespace {
 
 struct Options {
-    std::string module, data, gconv, translit, translit_unpinned, thread_cpus, python;
+    std::string module, data, gconv, translit, translit_unpinned, thread_cpus, python, results;
     size_t big = size_t(64) << 20;
 };
 
@@ -64,6 +66,8 @@ int main(int argc, char **argv)
             opt.python = a.substr(9);
         else if (a.rfind("--thread-cpus=", 0) == 0)
             opt.thread_cpus = a.substr(14);
+        else if (a.rfind("--results=", 0) == 0)
+            opt.results = a.substr(10);
         else if (a.rfind("--max-size=", 0) == 0)
             opt.big = size_t(std::stoull(a.substr(11)));
         else
@@ -76,7 +80,7 @@ int main(int argc, char **argv)
     if (opt.module.empty() || opt.data.empty())
         die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]"
             " [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]"
-            " [--python=SCRIPT] [benchmark options]");
+            " [--python=SCRIPT] [--results=FILE] [benchmark options]");
     // glibc reads GCONV_PATH once, at its first iconv_open.
     if (!opt.gconv.empty())
         setenv("GCONV_PATH", opt.gconv.c_str(), 1);
@@ -103,7 +107,7 @@ int main(int argc, char **argv)
     if (!opt.gconv.empty())
         add_gconv_rows(in.real, opt.gconv);
 
-    TableReporter rep;
+    TableReporter rep(opt.results);
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
     return rep.errors() ? 1 : 0;

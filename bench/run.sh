@@ -83,12 +83,18 @@ if [ -n "$gconvdir" ]; then
 else
     echo "gconv bridge not built: its row is left out"
 fi
-set -- $pin "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
+# The results file: what the run is on, then the printed table's lines, from
+# which bench/chart.sh draws bench.svg and bench.png beside it.
+results="$build/bench-results.tsv"
+sh "$(dirname "$0")/chart.sh" begin "$results" "$(dirname "$0")/.."
+chart="$(cd "$(dirname "$0")" && pwd)/chart.sh"
+set -- $pin "$bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "--results=$results" "$@"
 
 if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null 2>&1 || ! unshare -m true 2>/dev/null; then
     echo "no private mount namespace (unshare -m needs root here): the one-shot rows with" \
          "the transliteration library installed are skipped"
-    exec "$@"
+    "$@"
+    exec sh "$chart" draw "$results"
 fi
 
 # In the namespace: when /usr/lib/iconv exists, a tmpfs over it hides the
@@ -98,7 +104,7 @@ fi
 # tmpfs lives on a folder of the build tree and vanishes with the namespace.
 scratch="$data/mount-namespace"
 mkdir -p "$scratch"
-exec unshare -m --propagation private sh -eu -c '
+unshare -m --propagation private sh -eu -c '
     scratch=$1
     shift
     if [ ! -d /usr/lib/iconv ]; then
@@ -111,3 +117,4 @@ exec unshare -m --propagation private sh -eu -c '
     mount -t tmpfs -o size=16m,mode=0755 icv-bench /usr/lib/iconv
     exec "$@"
 ' sh "$scratch" "$@" "--translit=$translit" "--translit-unpinned=$unpinned"
+exec sh "$chart" draw "$results"

@@ -71,15 +71,19 @@ template <class T> T *keep(T value)
     return kept.emplace_back(std::make_unique<T>(std::move(value))).get();
 }
 
-// Collects the median of each row and prints the table at the end.
+// Collects the median of each row and prints the table at the end; with a
+// results file, also appends the same lines to it as tab-separated values
+// (what bench/chart.py draws).
 class TableReporter : public benchmark::BenchmarkReporter {
   public:
+    explicit TableReporter(std::string results = {}) : results_(std::move(results)) {}
     bool ReportContext(const Context &ctx) override;
     void ReportRuns(const std::vector<Run> &runs) override;
     void Finalize() override;
     bool errors() const { return errors_; }
 
   private:
+    std::string results_;
     int cores_ = 0;
     bool errors_ = false;
     std::set<std::string> failed_;

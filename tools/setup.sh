@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libicu-dev icu-devtools python3
   clang clang-format libclang-rt-14-dev valgrind
-  unicode-data manpages-zh
+  unicode-data manpages-zh python3-matplotlib
   dpkg-dev lintian pkgconf
 )
 
