@@ -36,7 +36,8 @@ convert() {
 # expect_files ROOT: what an installation of the native build holds.
 expect_files() {
     root=$1
-    for f in bin/icvconv include/icv.h share/man/man1/icvconv.1 \
+    for f in bin/icvconv include/icv.h share/man/man1/icvconv.1 share/man/man3/icv_open.3 \
+             share/man/man3/icv_open_flags.3 share/man/man7/big5hkscs.7 \
              lib/iconv/UCS-4BE%BIG5-HKSCS2004.so lib/iconv/cjkv_translit.so.1; do
         [ -f "$root/$f" ] || { echo "missing in the installation: $root/$f" >&2; exit 1; }
     done
