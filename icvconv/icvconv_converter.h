@@ -10,6 +10,7 @@
 #define FRAMEWORK_ICVCONV_CONVERTER_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ class Converter {
     bool ready() const { return ready_; }
     // Converts one input text; false after a message on failure.
     bool convert(int fd, const std::string &name);
+    // The same from any source of bytes: in.read is called as read(2) is,
+    // for at most --buffer-size bytes at a time, and may return fewer.
+    struct Reader {
+        ssize_t (*read)(void *ctx, char *buf, size_t n);
+        void *ctx;
+        unsigned long long size; // for the progress line; 0: not known
+    };
+    bool convert(const Reader &in, const std::string &name);
     // The --verbose line of the counts over all texts.
     std::string total_text() const
     {
@@ -101,6 +110,7 @@ class Converter {
     bool ready_ = true;
     bool check_;    // the tool looks for characters the module lacks
     bool counting_; // --verbose counts characters where the module counts bytes
+    bool ucs4_in_;  // the module reads UCS-4, counting 4 bytes per character
     ModuleStage mod_;
     InputDecoder decoder_;
     OutputEncoder enc_;

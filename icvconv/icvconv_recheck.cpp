@@ -135,6 +135,13 @@ Found one_at_a_time(ModuleStage &m, const char *p, size_t len, size_t stop_at_ou
                 f.len = len - pos;
                 return f;
             }
+            if (r == FAILED && e == EINVAL) {
+                // Invalid units that the option treats, then the start of
+                // a character that needs more bytes.
+                pos += done;
+                n = first < len - pos ? first : len - pos;
+                continue;
+            }
             if (r == FAILED) {
                 f.kind = Found::illegal;
                 f.pos = pos + done;
