@@ -71,6 +71,9 @@ bool Converter::flush_out()
     size_t &len = plan_.post.empty() ? mod_.outlen : enc_.outlen;
     if (len == 0)
         return true;
+    if (mark_due_ && !write_all(outfd_, plan_.mark.data(), plan_.mark.size()))
+        return io_fail(plan_.out_name, "write error");
+    mark_due_ = false;
     if (!write_all(outfd_, buf.data(), len))
         return io_fail(plan_.out_name, "write error");
     len = 0;
@@ -194,6 +197,7 @@ bool Converter::convert(int fd, const std::string &name)
 bool Converter::convert(const Reader &in, const std::string &name)
 {
     name_ = name;
+    mark_due_ = !plan_.mark.empty();
     in_off_ = 0;
     decoder_.restart();
     composer_.held.clear();

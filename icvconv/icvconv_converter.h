@@ -53,6 +53,9 @@ struct Plan {
     // the target has the composed letter (icvconv_compose), before the
     // module transliterates.
     bool compose = false;
+    // Written before the first byte of each text's output (the mark of
+    // UTF-16, whose little-endian module converts).
+    std::string mark;
     std::string to_name;  // the target as the user named it, for messages
     std::string out_name; // the output as write errors name it
 };
@@ -124,6 +127,7 @@ class Converter {
     // in_[decoded_in_].
     unsigned long long in_off_ = 0, decoded_off_ = 0;
     size_t decoded_in_ = 0, in_have_ = 0;
+    bool mark_due_ = false; // plan_.mark is still to be written for this text
     Counts counts_;
     std::string name_;
     Progress progress_;

@@ -123,7 +123,18 @@ int make_plan(Options &opt, Plan &plan)
     std::string why;
     int open_errno = EINVAL;
     if ((!designed_pair || opt.designed_module) && !compose) {
-        plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
+        // UTF-16 with its mark: the module of the little-endian order,
+        // which UTF-16 writes, and the mark written by the converter once
+        // at the start of a text. The module of UTF-16 itself would write
+        // it again after every reset, and the tool resets the descriptor
+        // between pieces where it must know what the descriptor holds.
+        if (canonical(to) == "UTF-16") {
+            plan.cd = icv_open_flags("UTF-16LE", from.c_str(), flags);
+            if (plan.cd != NONE)
+                plan.mark = "\xFF\xFE";
+        }
+        if (plan.cd == NONE)
+            plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
         open_errno = errno;
         why = plan.cd == NONE ? icv_strerror() : "";
     }

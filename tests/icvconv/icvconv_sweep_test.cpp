@@ -37,15 +37,39 @@ const Input inputs[] = {
     // DC is a lead byte that CC, the start of the next character, ends.
     {"UTF-8", "BIG5-HKSCS2004", "A", "\xDC", "\xE4\xB8\xAD", "\xCC\x81", 2, true},
     // A lone high surrogate, then a pair (U+282E2).
-    {"UTF-16LE", "BIG5-HKSCS2004", {"A\0", 2}, {"\x00\xD8", 2}, "\x60\xD8\xE2\xDE", {"\x01\x0E", 2},
-     3, true},
-    {"UTF-16BE", "BIG5-HKSCS2004", {"\0A", 2}, {"\xD8\x00", 2}, "\xD8\x60\xDE\xE2", {"\x0E\x01", 2},
-     3, true},
-    {"UCS-4LE", "BIG5-HKSCS2004", {"A\0\0\0", 4}, {"\x00\xD8\x00\x00", 4}, {"\xE2\x82\x02\x00", 4},
-     {"\x01\x0E\x00\x00", 4}, 3, true},
+    {"UTF-16LE",
+     "BIG5-HKSCS2004",
+     {"A\0", 2},
+     {"\x00\xD8", 2},
+     "\x60\xD8\xE2\xDE",
+     {"\x01\x0E", 2},
+     3,
+     true},
+    {"UTF-16BE",
+     "BIG5-HKSCS2004",
+     {"\0A", 2},
+     {"\xD8\x00", 2},
+     "\xD8\x60\xDE\xE2",
+     {"\x0E\x01", 2},
+     3,
+     true},
+    {"UCS-4LE",
+     "BIG5-HKSCS2004",
+     {"A\0\0\0", 4},
+     {"\x00\xD8\x00\x00", 4},
+     {"\xE2\x82\x02\x00", 4},
+     {"\x01\x0E\x00\x00", 4},
+     3,
+     true},
     // Decoded by the C library before the module.
-    {"UCS-4BE", "BIG5-HKSCS2004", {"\0\0\0A", 4}, {"\x00\x00\xD8\x00", 4},
-     {"\x00\x02\x82\xE2", 4}, {"\x00\x00\x0E\x01", 4}, 3, false},
+    {"UCS-4BE",
+     "BIG5-HKSCS2004",
+     {"\0\0\0A", 4},
+     {"\x00\x00\xD8\x00", 4},
+     {"\x00\x02\x82\xE2", 4},
+     {"\x00\x00\x0E\x01", 4},
+     3,
+     false},
     {"GB18030", "BIG5-HKSCS2004", "A", "\xFF", "\x97\x38\xCD\x32", "\x81\x32\xCE\x39", 3, false},
     // F9 is a lead byte that 88, the start of the next character, ends.
     {"BIG5-HKSCS2004", "UTF-8", "A", "\xF9", "\x88\xA5", "", 1, true},
@@ -115,9 +139,9 @@ void sweep(const Input &in, Follows follows, const std::vector<size_t> &offsets,
             // What the text holds, said as such.
             if (t.flags == 0) {
                 EXPECT_EQ(whole.status, 1);
-                EXPECT_NE(whole.err.find("illegal input sequence at byte offset "
-                                         + std::to_string(at)),
-                          std::string::npos)
+                EXPECT_NE(
+                    whole.err.find("illegal input sequence at byte offset " + std::to_string(at)),
+                    std::string::npos)
                     << whole.err;
             } else if (follows == Follows::cut) {
                 EXPECT_EQ(whole.status, 1);
