@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "encodings/catalogue.h"
+
 namespace icvref {
 
 namespace {
@@ -32,35 +34,52 @@ int hex_value(uint32_t c)
 
 // --- The encodings ----------------------------------------------------------
 
-enum class form { ucs4be, ucs4le, utf8, utf16be, utf16le, utf16, big5 };
+// A codeset's shape as the codeset catalogue gives it: its length rule
+// picks the reader and writer below, its byte order and mark the order of
+// the units.
+using form = const icv_codeset *;
 
-bool form_of(const std::string &name, form *f)
-{
-    static const std::map<std::string, form> names = {
-        {"UCS-4BE", form::ucs4be},   {"UCS-4LE", form::ucs4le},   {"UTF-8", form::utf8},
-        {"UTF-16BE", form::utf16be}, {"UTF-16LE", form::utf16le}, {"UTF-16", form::utf16},
-    };
-    auto it = names.find(name);
-    if (it != names.end()) {
-        *f = it->second;
-        return true;
-    }
-    if (name.rfind("BIG5-HKSCS", 0) == 0) {
-        *f = form::big5;
-        return true;
-    }
-    return false;
-}
+bool is_big5(form f) { return f->length == icv_length_rule::big5_lead; }
 
 using read_result = Codesets::read_result;
 
+// The byte order of the unit at p: a codeset without a mark has its own;
+// with one, the first unit the descriptor reads decides (the mark, U+FEFF
+// in either order, yields no character), anything else leaves the
+// codeset's order. 1 big-endian, 2 little-endian.
+int unit_order(form f, const unsigned char *p, codeset_state &st, bool *mark)
+{
+    *mark = false;
+    if (!f->mark)
+        return f->order == icv_byte_order::big ? 1 : 2;
+    if (st.read_order == 0) {
+        uint32_t big = 0, little = 0;
+        for (unsigned i = 0; i < f->unit; i++) {
+            big = big << 8 | p[i];
+            little = little << 8 | p[f->unit - 1 - i];
+        }
+        st.read_order = big == 0xFEFF ? 1 : little == 0xFEFF ? 2 : 0;
+        *mark = st.read_order != 0;
+        if (!*mark)
+            st.read_order = f->order == icv_byte_order::big ? 1 : 2;
+    }
+    return st.read_order;
+}
+
 // UCS-4: four bytes a character; U+FEFF yields none; surrogates, U+FFFE,
 // U+FFFF and values with the top bit set are refused.
-read_result read_ucs4(const unsigned char *p, size_t left, bool big, uint32_t *cp, size_t *len)
+read_result read_ucs4(const unsigned char *p, size_t left, form f, codeset_state &st, uint32_t *cp,
+                      size_t *len)
 {
     if (left < 4)
         return read_result::incomplete;
     *len = 4;
+    bool mark;
+    const bool big = unit_order(f, p, st, &mark) == 1;
+    if (mark) {
+        *cp = kNoChar;
+        return read_result::ok;
+    }
     const uint32_t v =
         big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -117,26 +136,18 @@ read_result read_utf8(const unsigned char *p, size_t left, uint32_t *cp, size_t 
 // its other half is refused as its two bytes. U+FEFF yields none. With the
 // byte-order mark: the first two bytes the descriptor reads decide the
 // byte order, FE FF big-endian and FF FE little-endian (the mark yields no
-// character), anything else little-endian.
-read_result read_utf16(const unsigned char *p, size_t left, int order, codeset_state &st,
-                       uint32_t *cp, size_t *len)
+// character), anything else the codeset's order.
+read_result read_utf16(const unsigned char *p, size_t left, form f, codeset_state &st, uint32_t *cp,
+                       size_t *len)
 {
     if (left < 2)
         return read_result::incomplete;
-    if (order == 0) {
-        if (st.read_order == 0) {
-            if (p[0] == 0xFE && p[1] == 0xFF)
-                st.read_order = 1;
-            else if (p[0] == 0xFF && p[1] == 0xFE)
-                st.read_order = 2;
-            if (st.read_order != 0) {
-                *cp = kNoChar;
-                *len = 2;
-                return read_result::ok;
-            }
-            st.read_order = 2;
-        }
-        order = st.read_order;
+    bool mark;
+    const int order = unit_order(f, p, st, &mark);
+    if (mark) {
+        *cp = kNoChar;
+        *len = 2;
+        return read_result::ok;
     }
     auto unit = [&](size_t i) {
         return order == 1 ? uint32_t(p[i]) << 8 | p[i + 1] : uint32_t(p[i + 1]) << 8 | p[i];
@@ -189,15 +200,23 @@ read_result read_big5(const Big5Edition &ed, const unsigned char *p, size_t left
 
 void put_unicode(form f, uint32_t c, std::vector<unsigned char> &out, codeset_state &st)
 {
-    switch (f) {
-    case form::ucs4be:
-    case form::ucs4le:
-        for (int i = 0; i < 4; i++) {
-            const int shift = f == form::ucs4be ? 24 - 8 * i : 8 * i;
-            out.push_back((unsigned char)(c >> shift));
+    // A codeset with a mark writes it first, once a text, in its order.
+    const bool big = f->order == icv_byte_order::big;
+    auto unit = [&](uint32_t u, unsigned width) {
+        for (unsigned i = 0; i < width; i++) {
+            const unsigned shift = 8 * (big ? width - 1 - i : i);
+            out.push_back((unsigned char)(u >> shift));
         }
+    };
+    if (f->mark && !st.mark_written) {
+        unit(0xFEFF, f->unit);
+        st.mark_written = true;
+    }
+    switch (f->length) {
+    case icv_length_rule::one_unit:
+        unit(c, 4);
         break;
-    case form::utf8:
+    case icv_length_rule::utf8_lead:
         if (c < 0x80) {
             out.push_back((unsigned char)c);
         } else if (c < 0x800) {
@@ -214,27 +233,17 @@ void put_unicode(form f, uint32_t c, std::vector<unsigned char> &out, codeset_st
             out.push_back((unsigned char)(0x80 | (c & 0x3F)));
         }
         break;
-    default: {
-        // UTF-16: the mark first, then little-endian, as the C library
-        // writes it.
-        if (f == form::utf16 && !st.mark_written) {
-            out.push_back(0xFF);
-            out.push_back(0xFE);
-            st.mark_written = true;
-        }
-        const bool big = f == form::utf16be;
-        auto unit = [&](uint32_t u) {
-            out.push_back((unsigned char)(big ? u >> 8 : u));
-            out.push_back((unsigned char)(big ? u : u >> 8));
-        };
+    case icv_length_rule::surrogate_pairs:
         if (c < 0x10000) {
-            unit(c);
+            unit(c, 2);
         } else {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            unit(0xD800 + ((c - 0x10000) >> 10), 2);
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF), 2);
         }
         break;
-    }
+    case icv_length_rule::big5_lead:
+        assert(!"put_unicode writes a Unicode form");
+        break;
     }
 }
 
@@ -242,7 +251,7 @@ class Pair : public Codesets {
   public:
     Pair(form from, form to, const Big5Edition &ed, bool designed) : from_(from), to_(to), ed_(ed)
     {
-        if (to != form::big5)
+        if (!is_big5(to))
             return;
         // The designed table as it is; for the whole edition, the code
         // points decoding gives that it lacks besides (the first code
@@ -262,21 +271,17 @@ class Pair : public Codesets {
     read_result read(const unsigned char *p, size_t left, uint32_t *cp, size_t *len,
                      codeset_state &st) const override
     {
-        switch (from_) {
-        case form::ucs4be:
-        case form::ucs4le:
-            return read_ucs4(p, left, from_ == form::ucs4be, cp, len);
-        case form::utf8:
+        switch (from_->length) {
+        case icv_length_rule::one_unit:
+            return read_ucs4(p, left, from_, st, cp, len);
+        case icv_length_rule::utf8_lead:
             return read_utf8(p, left, cp, len);
-        case form::utf16be:
-            return read_utf16(p, left, 1, st, cp, len);
-        case form::utf16le:
-            return read_utf16(p, left, 2, st, cp, len);
-        case form::utf16:
-            return read_utf16(p, left, 0, st, cp, len);
-        default:
-            return read_big5(ed_, p, left, cp, len);
+        case icv_length_rule::surrogate_pairs:
+            return read_utf16(p, left, from_, st, cp, len);
+        case icv_length_rule::big5_lead:
+            break;
         }
+        return read_big5(ed_, p, left, cp, len);
     }
 
     // Big5: one byte for ASCII, else the code, as many bytes as its highest
@@ -284,7 +289,7 @@ class Pair : public Codesets {
     // points.
     bool write(uint32_t cp, std::vector<unsigned char> &out, codeset_state &st) const override
     {
-        if (to_ != form::big5) {
+        if (!is_big5(to_)) {
             auto it = ed_.sequences.find(cp);
             if (it != ed_.sequences.end()) {
                 put_unicode(to_, it->second.first, out, st);
@@ -309,7 +314,7 @@ class Pair : public Codesets {
 
     bool expansion(uint32_t cp, uint32_t *first, uint32_t *second) const override
     {
-        if (to_ == form::big5)
+        if (is_big5(to_))
             return false;
         auto it = ed_.sequences.find(cp);
         if (it == ed_.sequences.end())
@@ -338,8 +343,8 @@ class Pair : public Codesets {
 std::unique_ptr<Codesets> make_pair(const std::string &from, const std::string &to,
                                     const Big5Edition &edition, bool designed)
 {
-    form f, t;
-    if (!form_of(from, &f) || !form_of(to, &t) || (f == form::big5) == (t == form::big5))
+    form f = icv_codeset_named(from.c_str()), t = icv_codeset_named(to.c_str());
+    if (f == nullptr || t == nullptr || is_big5(f) == is_big5(t))
         return nullptr;
     return std::make_unique<Pair>(f, t, edition, designed);
 }
