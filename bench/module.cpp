@@ -13,18 +13,6 @@ namespace bench {
 
 Module g_mod;
 
-namespace {
-
-template <class F> bool sym(void *handle, F &f, const char *name, std::string *why)
-{
-    f = reinterpret_cast<F>(dlsym(handle, name));
-    if (!f)
-        *why = std::string("module lacks ") + name;
-    return f != nullptr;
-}
-
-} // namespace
-
 bool Module::try_load(const std::string &path, bool with_table, std::string *why)
 {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -32,10 +20,20 @@ bool Module::try_load(const std::string &path, bool with_table, std::string *why
         *why = std::string("cannot load module: ") + dlerror();
         return false;
     }
-    return sym(handle, open, "_icv_open", why) && sym(handle, open_attr, "_icv_open_attr", why)
-           && sym(handle, conv, "_icv_iconv", why) && sym(handle, close, "_icv_close", why)
-           && sym(handle, convstr, "_icv_iconvstr", why)
-           && (!with_table || sym(handle, tab, "unicode_big5hk_tab", why));
+    const unsigned missing = icv_module_resolve(handle, this);
+    for (unsigned i = 0; i < ICV_MODULE_ENTRY_COUNT; i++)
+        if (missing & (1u << i)) {
+            *why = std::string("module lacks ") + icv_module_entry_names[i];
+            return false;
+        }
+    if (with_table) {
+        tab = static_cast<const TabEntry *>(dlsym(handle, "unicode_big5hk_tab"));
+        if (tab == nullptr) {
+            *why = "module lacks unicode_big5hk_tab";
+            return false;
+        }
+    }
+    return true;
 }
 
 void Module::load(const std::string &path)
@@ -52,8 +50,8 @@ bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size
     size_t il = n;
     char *op = out;
     size_t ol = room;
-    size_t r = m.conv(cd, &ip, &il, &op, &ol);
-    size_t f = m.conv(cd, nullptr, nullptr, &op, &ol);
+    size_t r = m.iconv(cd, &ip, &il, &op, &ol);
+    size_t f = m.iconv(cd, nullptr, nullptr, &op, &ol);
     *written = room - ol;
     return r == 0 && f == 0 && il == 0;
 }
@@ -68,7 +66,7 @@ bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *writt
         while (il > 0) {
             char *op = out4k;
             size_t ol = kChunk;
-            size_t r = g_mod.conv(cd, &ip, &il, &op, &ol);
+            size_t r = g_mod.iconv(cd, &ip, &il, &op, &ol);
             total += kChunk - ol;
             benchmark::DoNotOptimize(out4k);
             if (r == size_t(-1)) {
@@ -82,7 +80,7 @@ bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *writt
     }
     char *op = out4k;
     size_t ol = kChunk;
-    if (g_mod.conv(cd, nullptr, nullptr, &op, &ol) != 0)
+    if (g_mod.iconv(cd, nullptr, nullptr, &op, &ol) != 0)
         ok = false;
     total += kChunk - ol;
     *written = total;

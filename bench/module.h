@@ -8,7 +8,7 @@
 #include <string>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004.h"
-#include "generic_iconv/icv_module.h"
+#include "generic_iconv/icv_module_resolve.h"
 
 namespace bench {
 
@@ -19,13 +19,9 @@ constexpr int kIllegalReplaceHex = int(ILLEGAL_REPLACE_HEX);
 constexpr int kIllegalRestoreHex = int(ILLEGAL_RESTORE_HEX);
 constexpr int kNonIdRestoreHex = int(NON_ID_RESTORE_HEX);
 
-struct Module {
+// Its entry points are icv_module_resolve's record.
+struct Module : icv_module_entry_points {
     void *handle = nullptr;
-    icv_module_open_t *open = nullptr;
-    icv_module_open_attr_t *open_attr = nullptr;
-    icv_module_iconv_t *conv = nullptr;
-    icv_module_close_t *close = nullptr;
-    icv_module_iconvstr_t *convstr = nullptr;
     const TabEntry *tab = nullptr;
 
     // Loads the module at path and resolves its entry points (and the

@@ -49,7 +49,7 @@ void time_first_call(const Shorts *sh)
     char out[256];
     size_t il = sh->s[0].size(), ol = sizeof out;
     const double t0 = now_us();
-    g_mod.convstr(sh->s[0].data(), &il, out, &ol, 0);
+    g_mod.iconvstr(sh->s[0].data(), &il, out, &ol, 0);
     const double t1 = now_us();
     char note[160];
     snprintf(note, sizeof note,
@@ -72,7 +72,7 @@ void bench_iconvstr(benchmark::State &st, const Shorts *sh, Setting s)
     for (auto _ : st) {
         for (const Bytes &b : sh->s) {
             size_t il = b.size(), ol = sizeof out;
-            size_t r = g_mod.convstr(b.data(), &il, out, &ol, 0);
+            size_t r = g_mod.iconvstr(b.data(), &il, out, &ol, 0);
             if (r != 0 || il != 0) {
                 st.SkipWithError("conversion failed");
                 return;

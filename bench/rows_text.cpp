@@ -25,8 +25,8 @@ void bench_ours_whole(benchmark::State &st, const Bytes *in, int flags, size_t f
         size_t il = in->size();
         char *op = out.data();
         size_t ol = out.size();
-        size_t r = g_mod.conv(cd, &ip, &il, &op, &ol);
-        g_mod.conv(cd, nullptr, nullptr, &op, &ol);
+        size_t r = g_mod.iconv(cd, &ip, &il, &op, &ol);
+        g_mod.iconv(cd, nullptr, nullptr, &op, &ol);
         if (r == size_t(-1) || il != 0) {
             st.SkipWithError("conversion failed");
             break;

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "bridge.h"
+#include "generic_iconv/icv_module_resolve.h"
 
 #if !defined(ICV_GCONV_MODULE_RELPATH) || !defined(ICV_GCONV_DECODE_MODULE_RELPATH)
 #error                                                                                             \
@@ -171,13 +172,13 @@ EXPORT int gconv_init(__gconv_step *step)
     b->decode = decode;
     b->module = load_module(decode ? ICV_GCONV_DECODE_MODULE_RELPATH : ICV_GCONV_MODULE_RELPATH);
     if (b->module != NULL) {
-        b->open_attr = (open_attr_fn)dlsym(b->module, "_icv_open_attr");
-        b->conv = (iconv_fn)dlsym(b->module, "_icv_iconv");
-        b->close = (close_fn)dlsym(b->module, "_icv_close");
-        b->ctl = (iconvctl_fn)dlsym(b->module, "_icv_iconvctl");
-        const int *version = (const int *)dlsym(b->module, "_lib_version");
-        if (b->open_attr == NULL || b->conv == NULL || b->close == NULL || b->ctl == NULL
-            || version == NULL || *version != ICV_MODULE_LIB_VERSION) {
+        icv_module_entry_points fn;
+        const unsigned missing = icv_module_resolve(b->module, &fn);
+        b->open_attr = fn.open_attr;
+        b->conv = fn.iconv;
+        b->close = fn.close;
+        b->ctl = fn.iconvctl;
+        if (missing != 0 || *fn.lib_version != ICV_MODULE_LIB_VERSION) {
             dlclose(b->module);
             b->module = NULL;
         }

@@ -68,7 +68,7 @@ icv_t open_common(const char *tocode, const char *fromcode, bool with_flags, int
             errno = ENOMEM;
             return reinterpret_cast<icv_t>(-1);
         }
-        d->cd = with_flags ? m->open_attr(flags, nullptr) : m->open(nullptr);
+        d->cd = with_flags ? m->fn.open_attr(flags, nullptr) : m->fn.open(nullptr);
         if (d->cd == reinterpret_cast<void *>(-1)) {
             int e = errno;
             set_error("module " + m->path + " could not open a conversion: " + strerror(e));
@@ -105,8 +105,8 @@ size_t icv_iconv(icv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf, siz
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
-    return cd->mod->iconv(cd->cd, const_cast<const char **>(inbuf), inbytesleft, outbuf,
-                          outbytesleft);
+    return cd->mod->fn.iconv(cd->cd, const_cast<const char **>(inbuf), inbytesleft, outbuf,
+                             outbytesleft);
 }
 
 int icv_close(icv_t cd)
@@ -115,7 +115,7 @@ int icv_close(icv_t cd)
         errno = EBADF;
         return -1;
     }
-    cd->mod->close(cd->cd);
+    cd->mod->fn.close(cd->cd);
     release(cd->mod);
     delete cd;
     return 0;
@@ -133,7 +133,7 @@ int icv_ctl(icv_t cd, int request, void *arg)
         errno = EINVAL;
         return -1;
     }
-    return cd->mod->ctl(cd->cd, request, arg);
+    return cd->mod->fn.iconvctl(cd->cd, request, arg);
 }
 
 size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t *inlen, char *out,
@@ -161,7 +161,7 @@ size_t icv_str(const char *tocode, const char *fromcode, const char *in, size_t 
     }
     if (m == nullptr)
         return static_cast<size_t>(-1);
-    size_t r = m->str(in, inlen, out, outlen, flags);
+    size_t r = m->fn.iconvstr(in, inlen, out, outlen, flags);
     int e = errno;
     release(m);
     errno = e;

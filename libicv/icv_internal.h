@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv/icv_module.h"
+#include "generic_iconv/icv_module_resolve.h"
 
 namespace icv_internal {
 
@@ -21,12 +21,7 @@ struct Module {
     std::string path;
     void *handle;
     unsigned refs;
-    icv_module_open_t *open;
-    icv_module_open_attr_t *open_attr;
-    icv_module_iconv_t *iconv;
-    icv_module_close_t *close;
-    icv_module_iconvctl_t *ctl;
-    icv_module_iconvstr_t *str;
+    icv_module_entry_points fn; // its entry points (icv_module_resolve)
 };
 
 // icv_names.cpp: codeset names.

@@ -19,19 +19,6 @@ std::vector<Module *> registry; // guarded by registry_mutex
 
 thread_local std::string last_error;
 
-template <typename F> bool resolve(void *handle, const char *sym, F &fn, std::string &missing)
-{
-    void *p = dlsym(handle, sym);
-    if (p == nullptr) {
-        if (!missing.empty())
-            missing += ", ";
-        missing += sym;
-        return false;
-    }
-    fn = reinterpret_cast<F>(p);
-    return true;
-}
-
 } // namespace
 
 void set_error(std::string msg) noexcept
@@ -104,14 +91,15 @@ Module *acquire(const char *tocode, const char *fromcode)
         errno = ELIBBAD;
         return nullptr;
     }
-    const void *version_sym = dlsym(handle, "_lib_version");
-    if (version_sym == nullptr) {
+    icv_module_entry_points fn;
+    const unsigned missing = icv_module_resolve(handle, &fn);
+    if (fn.lib_version == nullptr) {
         set_error("module " + path + " refused: it has no _lib_version");
         dlclose(handle);
         errno = ELIBBAD;
         return nullptr;
     }
-    int version = *static_cast<const int *>(version_sym);
+    int version = *fn.lib_version;
     if (version != ICV_LIB_VERSION) {
         set_error("module " + path + " refused: _lib_version is " + std::to_string(version)
                   + ", this loader accepts " + std::to_string(ICV_LIB_VERSION));
@@ -119,27 +107,22 @@ Module *acquire(const char *tocode, const char *fromcode)
         errno = ELIBBAD;
         return nullptr;
     }
+    if (missing != 0) {
+        std::string names;
+        for (unsigned i = 0; i < ICV_MODULE_ENTRY_COUNT; i++)
+            if (missing & (1u << i))
+                names += (names.empty() ? "" : ", ") + std::string(icv_module_entry_names[i]);
+        set_error("module " + path + " refused: missing entry point " + names);
+        dlclose(handle);
+        errno = ELIBBAD;
+        return nullptr;
+    }
     Module *m;
     try {
-        m = new Module{st.st_dev, st.st_ino, path,    handle,  1,      nullptr,
-                       nullptr,   nullptr,   nullptr, nullptr, nullptr};
+        m = new Module{st.st_dev, st.st_ino, path, handle, 1, fn};
     } catch (const std::bad_alloc &) {
         dlclose(handle);
         throw;
-    }
-    std::string missing;
-    bool ok = resolve(handle, "_icv_open", m->open, missing);
-    ok &= resolve(handle, "_icv_open_attr", m->open_attr, missing);
-    ok &= resolve(handle, "_icv_iconv", m->iconv, missing);
-    ok &= resolve(handle, "_icv_close", m->close, missing);
-    ok &= resolve(handle, "_icv_iconvctl", m->ctl, missing);
-    ok &= resolve(handle, "_icv_iconvstr", m->str, missing);
-    if (!ok) {
-        set_error("module " + path + " refused: missing entry point " + missing);
-        dlclose(handle);
-        delete m;
-        errno = ELIBBAD;
-        return nullptr;
     }
     try {
         registry.push_back(m);

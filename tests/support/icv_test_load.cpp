@@ -39,22 +39,12 @@ extern "C" const struct icv_module *icv_test_load_module(const char *path)
         fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         abort();
     }
-    struct {
-        const char *name;
-        void **slot;
-    } syms[] = {
-        {"_icv_open", (void **)&mod.open},           {"_icv_open_attr", (void **)&mod.open_attr},
-        {"_icv_iconv", (void **)&mod.iconv},         {"_icv_close", (void **)&mod.close},
-        {"_icv_iconvctl", (void **)&mod.iconvctl},   {"_icv_iconvstr", (void **)&mod.iconvstr},
-        {"_lib_version", (void **)&mod.lib_version},
-    };
-    for (auto &s : syms) {
-        *s.slot = dlsym(mod.handle, s.name);
-        if (*s.slot == NULL) {
-            fprintf(stderr, "%s lacks %s\n", path, s.name);
+    const unsigned missing = icv_module_resolve(mod.handle, &mod);
+    for (unsigned i = 0; i < ICV_MODULE_ENTRY_COUNT; i++)
+        if (missing & (1u << i)) {
+            fprintf(stderr, "%s lacks %s\n", path, icv_module_entry_names[i]);
             abort();
         }
-    }
     strcpy(loaded[count].path, path);
     const icv_module *m = &loaded[count++].mod;
     pthread_mutex_unlock(&lock);

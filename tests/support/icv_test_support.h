@@ -5,23 +5,17 @@
 
 #include <stddef.h>
 
-#include "generic_iconv/icv_module.h"
+#include "generic_iconv/icv_module_resolve.h"
+
+// A loaded module file: its handle and its entry points
+// (icv_module_resolve).
+struct icv_module : icv_module_entry_points {
+    void *handle;
+};
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A module's entry points, resolved with dlsym from the built object.
-struct icv_module {
-    void *handle;
-    icv_module_open_t *open;
-    icv_module_open_attr_t *open_attr;
-    icv_module_iconv_t *iconv;
-    icv_module_close_t *close;
-    icv_module_iconvctl_t *iconvctl;
-    icv_module_iconvstr_t *iconvstr;
-    const int *lib_version;
-};
 
 // Loads the module file at path once per process (every call with the same
 // path gives the same record); aborts with a message if it cannot.
