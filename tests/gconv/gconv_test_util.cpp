@@ -56,34 +56,14 @@ iconv_result glibc_convert(const char *to, const char *from, const std::string &
 namespace {
 
 // The whole-edition module, the one the bridge writes with: UCS-4LE to
-// BIG5-HKSCS2004.
-struct edition {
-    void *(*open_attr)(int, void *);
-    size_t (*iconv)(void *, const char **, size_t *, char **, size_t *);
-    void (*close)(void *);
-};
-
-const edition &edition_module()
-{
-    static const edition m = [] {
-        void *h = dlopen(ICV_TEST_ENCODE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-        if (h == NULL) {
-            fprintf(stderr, "cannot load %s: %s\n", ICV_TEST_ENCODE_MODULE_FILE, dlerror());
-            abort();
-        }
-        return edition{
-            (void *(*)(int, void *))dlsym(h, "_icv_open_attr"),
-            (size_t(*)(void *, const char **, size_t *, char **, size_t *))dlsym(h, "_icv_iconv"),
-            (void (*)(void *))dlsym(h, "_icv_close")};
-    }();
-    return m;
-}
+// BIG5-HKSCS2004, loaded by the test support's loader.
+const icv_module &edition_module() { return *icv_test_load_module(ICV_TEST_ENCODE_MODULE_FILE); }
 
 } // namespace
 
 module_result module_convert(const std::string &ucs4be, int flags)
 {
-    const edition &m = edition_module();
+    const icv_module &m = edition_module();
     void *cd = m.open_attr(flags, NULL);
     EXPECT_NE(cd, (void *)-1);
     std::string le = ucs4be;

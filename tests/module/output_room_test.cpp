@@ -4,8 +4,6 @@
 // byte) given every room up to its length. Whatever the room, the bytes
 // before the returned output position are the start of the whole output,
 // and nothing lies behind it, neither in the room nor after it.
-#include <ctype.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,106 +14,25 @@
 
 #include <gtest/gtest.h>
 
-#include "generic_iconv/icv_module.h"
+#include "encodings/catalogue.h"
 #include "icv_test_interpose.h"
-#include "icv_test_support.h"
+#include "icv_test_pairs.h"
 
 namespace {
 
-// The codesets of the pairs this test knows; a pair with another one is
-// skipped, saying so, until its codeset is added here.
-enum codeset { UCS4BE, UCS4LE, UTF16BE, UTF16LE, UTF8, BIG5, UNKNOWN };
+using icvtest::module_pair;
 
-codeset codeset_of(const std::string &name)
+// The catalogue's row of a pair's codeset.
+const icv_codeset &row(const std::string &codeset) { return *icv_codeset_named(codeset.c_str()); }
+bool big5(const std::string &codeset) { return !row(codeset).unicode; }
+
+// Code points in a codeset (Big5: ASCII only), without a byte-order mark.
+std::string encode(const std::string &cs, const std::vector<uint32_t> &cps)
 {
-    const struct {
-        const char *name;
-        codeset cs;
-    } known[] = {
-        {"UCS-4BE", UCS4BE},      {"UCS-4LE", UCS4LE}, {"UTF-16BE", UTF16BE},
-        {"UTF-16LE", UTF16LE},    {"UTF-8", UTF8},     {"BIG5-HKSCS2004", BIG5},
-        {"BIG5-HKSCS2008", BIG5},
-    };
-    for (const auto &k : known)
-        if (name == k.name)
-            return k.cs;
-    return UNKNOWN;
+    return icvtest::codeset_text(cs, cps);
 }
 
-// A module of the module folder, by its pair's name, with the codesets it
-// converts between.
-struct module {
-    std::string pair;
-    codeset from, to;
-    void *h = nullptr;
-    icv_module_open_attr_t *open_attr = nullptr;
-    icv_module_iconv_t *iconv = nullptr;
-    icv_module_close_t *close = nullptr;
-
-    bool load()
-    {
-        if (h == nullptr)
-            h = dlopen((std::string(ICV_MODULE_DIR) + "/" + pair + ".so").c_str(),
-                       RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr)
-            return false;
-        open_attr = (icv_module_open_attr_t *)dlsym(h, "_icv_open_attr");
-        iconv = (icv_module_iconv_t *)dlsym(h, "_icv_iconv");
-        close = (icv_module_close_t *)dlsym(h, "_icv_close");
-        return open_attr && iconv && close;
-    }
-};
-
-// Every pair of the module folder (ICV_MODULE_PAIRS, separated by commas).
-std::vector<module> &modules()
-{
-    static std::vector<module> list = [] {
-        std::vector<module> l;
-        const std::string pairs = ICV_MODULE_PAIRS;
-        for (size_t pos = 0; pos < pairs.size();) {
-            size_t end = pairs.find(',', pos);
-            if (end == std::string::npos)
-                end = pairs.size();
-            const std::string pair = pairs.substr(pos, end - pos);
-            const size_t sep = pair.find('%');
-            l.push_back({pair, codeset_of(pair.substr(0, sep)), codeset_of(pair.substr(sep + 1))});
-            pos = end + 1;
-        }
-        return l;
-    }();
-    return list;
-}
-
-// Code points in a codeset (Big5: ASCII only).
-std::string encode(codeset cs, const std::vector<uint32_t> &cps)
-{
-    if (cs == UCS4LE) {
-        std::string s;
-        for (uint32_t c : cps)
-            for (int i = 0; i < 4; i++)
-                s += (char)(c >> (8 * i));
-        return s;
-    }
-    if (cs == UTF16BE || cs == UTF16LE) {
-        std::string s;
-        auto unit = [&](uint32_t u) {
-            s += (char)(cs == UTF16BE ? u >> 8 : u);
-            s += (char)(cs == UTF16BE ? u : u >> 8);
-        };
-        for (uint32_t c : cps) {
-            if (c < 0x10000) {
-                unit(c);
-            } else {
-                unit(0xD800 + ((c - 0x10000) >> 10));
-                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-            }
-        }
-        return s;
-    }
-    return cs == UCS4BE ? icvtest::ucs4be(cps) : icvtest::utf8(cps);
-}
-
-std::string encode(codeset cs, const char *ascii)
+std::string encode(const std::string &cs, const char *ascii)
 {
     std::vector<uint32_t> cps;
     for (const char *p = ascii; *p; p++)
@@ -146,68 +63,69 @@ struct output_case {
     const char *translit; // the transliteration library, or NULL
     // Input and whole output per codeset, from the module's codesets; an
     // empty input means the case does not apply to the module.
-    std::string (*before)(const module &);
-    std::string (*input)(const module &);
+    std::string (*before)(const module_pair &);
+    std::string (*input)(const module_pair &);
     bool flush;
-    std::string (*output)(const module &);
+    std::string (*output)(const module_pair &);
 };
 
-std::string none(const module &) { return ""; }
+std::string none(const module_pair &) { return ""; }
 
 // Illegal input: a character of the source codeset that is never valid,
 // after an A (UTF-8: and before a B, the end of its maximal subpart).
-std::string illegal_char(const module &m)
+std::string illegal_char(const module_pair &m)
 {
-    switch (m.from) {
-    case UCS4BE:
-    case UCS4LE:
-        return encode(m.from, {0xD800});
-    case UTF16BE:
-    case UTF16LE:
-        // A lone low surrogate: illegal, one unit.
-        return m.from == UTF16LE ? std::string("\x00\xDC", 2) : std::string("\xDC\x00", 2);
-    case UTF8:
+    switch (row(m.from).length) {
+    case icv_length_rule::one_unit:
+        return icvtest::raw_unit(m.from, 0xD800);
+    case icv_length_rule::surrogate_pairs:
+        return icvtest::raw_unit(m.from, 0xDC00); // a lone low surrogate: illegal, one unit
+    case icv_length_rule::utf8_lead:
         return "\xF0\x90\x80";
-    case BIG5:
+    case icv_length_rule::big5_lead:
         return "\x81\x40"; // a user-defined code: illegal, both bytes
-    case UNKNOWN:
-        break;
     }
     return "";
 }
-std::string after(const module &m) { return m.from == UTF8 ? "B" : ""; }
-std::string illegal(const module &m)
+std::string after(const module_pair &m)
+{
+    return row(m.from).length == icv_length_rule::utf8_lead ? "B" : "";
+}
+std::string illegal(const module_pair &m)
 {
     return encode(m.from, "A") + illegal_char(m) + encode(m.from, after(m).c_str());
 }
-std::string illegal_escaped(const module &m)
+std::string illegal_escaped(const module_pair &m)
 {
     return encode(m.to, ("A" + escapes("IL--", illegal_char(m)) + after(m)).c_str());
 }
-std::string illegal_replaced(const module &m) { return encode(m.to, ("A?" + after(m)).c_str()); }
+std::string illegal_replaced(const module_pair &m)
+{
+    return encode(m.to, ("A?" + after(m)).c_str());
+}
 
 // U+0E01, which Big5-HKSCS lacks; decoding has no such character.
-std::string thai(const module &m) { return m.to == BIG5 ? encode(m.from, {'A', 0x0E01}) : ""; }
-std::string thai_escaped(const module &m)
+std::string thai(const module_pair &m) { return big5(m.to) ? encode(m.from, {'A', 0x0E01}) : ""; }
+std::string thai_escaped(const module_pair &m)
 {
     return encode(m.to, ("A" + escapes("NI--", encode(m.from, {0x0E01}))).c_str());
 }
-std::string thai_translit(const module &m) { return encode(m.to, "Atx"); }
+std::string thai_translit(const module_pair &m) { return encode(m.to, "Atx"); }
 
 // A code of a letter and a combining mark, decoding only.
-std::string letter_mark(const module &m) { return m.from == BIG5 ? "A\x88\x62" : ""; }
-std::string letter_mark_out(const module &m) { return encode(m.to, {'A', 0xCA, 0x304}); }
+std::string letter_mark(const module_pair &m) { return big5(m.from) ? "A\x88\x62" : ""; }
+std::string letter_mark_out(const module_pair &m) { return encode(m.to, {'A', 0xCA, 0x304}); }
 
 // An escape cut short by the end of the input, held; the flush writes it as
 // text.
-std::string cut_escape(const module &m) { return encode(m.from, "IL--4"); }
-std::string cut_escape_text(const module &m) { return encode(m.to, "IL--4"); }
+std::string cut_escape(const module_pair &m) { return encode(m.from, "IL--4"); }
+std::string cut_escape_text(const module_pair &m) { return encode(m.to, "IL--4"); }
 
 // A held I that turns out to be text, then an escape: the text and the
 // restored byte are written together.
-std::string held_i(const module &m) { return encode(m.from, "II"); }
-std::string escape(const module &m) { return encode(m.from, "IL--41"); }
-std::string text_and_byte(const module &m) { return encode(m.to, "I") + "A"; }
+std::string held_i(const module_pair &m) { return encode(m.from, "II"); }
+std::string escape(const module_pair &m) { return encode(m.from, "IL--41"); }
+std::string text_and_byte(const module_pair &m) { return encode(m.to, "I") + "A"; }
 
 const output_case CASES[] = {
     {"IL-- escapes", ILLEGAL_REPLACE_HEX, nullptr, none, illegal, false, illegal_escaped},
@@ -223,21 +141,14 @@ const output_case CASES[] = {
      text_and_byte},
 };
 
-class OutputRoom : public ::testing::TestWithParam<int> {
+class OutputRoom : public icvtest::PairTest {
   protected:
-    void SetUp() override
-    {
-        m_ = &modules()[(size_t)GetParam()];
-        if (m_->from == UNKNOWN || m_->to == UNKNOWN)
-            GTEST_SKIP() << m_->pair << ": a codeset this test does not know";
-        ASSERT_TRUE(m_->load()) << m_->pair << ": " << dlerror();
-    }
     void TearDown() override { icv_test_set_translit_path(NULL); }
-    module *m_ = nullptr;
 };
 
 struct outcome {
-    std::string out; // the bytes before the returned position
+    std::string before; // what the text converted before the call wrote
+    std::string out;    // the bytes before the returned position
     size_t ret;
     int err;
     size_t consumed;
@@ -247,7 +158,8 @@ struct outcome {
 // One call on cd (in null: a flush) into room bytes of a buffer filled with
 // guard bytes, with more of them behind it; fails the test when one of them
 // changed behind the returned position.
-outcome guarded(const module &m, void *cd, const std::string *in, size_t room, unsigned char guard)
+outcome guarded(const icv_module &m, void *cd, const std::string *in, size_t room,
+                unsigned char guard)
 {
     std::vector<char> buf(room + 16, (char)guard);
     const char *ip = in ? in->data() : NULL;
@@ -271,21 +183,25 @@ outcome guarded(const module &m, void *cd, const std::string *in, size_t room, u
 
 // The call (or flush) of a case on a fresh descriptor, then a flush with
 // room to spare.
-outcome case_call(const module &m, const output_case &c, size_t room, unsigned char guard)
+outcome case_call(const module_pair &p, const output_case &c, size_t room, unsigned char guard)
 {
+    const icv_module &m = p.module();
     void *cd = m.open_attr((int)c.flags, NULL);
     EXPECT_NE(cd, (void *)-1);
     std::vector<char> spare(4096);
-    const std::string before = c.before(m);
+    const std::string before = c.before(p);
+    std::string before_out;
     if (!before.empty()) {
         const char *ip = before.data();
         size_t il = before.size();
         char *op = spare.data();
         size_t ol = spare.size();
         EXPECT_NE(m.iconv(cd, &ip, &il, &op, &ol), (size_t)-1);
+        before_out.assign(spare.data(), spare.size() - ol);
     }
-    const std::string in = c.flush ? std::string() : c.input(m);
+    const std::string in = c.flush ? std::string() : c.input(p);
     outcome o = guarded(m, cd, c.flush ? NULL : &in, room, guard);
+    o.before = before_out;
     char *op = spare.data();
     size_t ol = spare.size();
     EXPECT_EQ(m.iconv(cd, NULL, NULL, &op, &ol), 0u);
@@ -297,17 +213,20 @@ outcome case_call(const module &m, const output_case &c, size_t room, unsigned c
 // Every room from 0 to the length of the whole output, with two guard
 // values (a byte written behind the position can equal one of them). A
 // call that writes less than the whole fails with E2BIG, unless it holds
-// the rest for a flush.
+// the rest for a flush. A target with a byte-order mark writes it with the
+// first character of the text: in the call under test when the text
+// before it wrote nothing.
 TEST_P(OutputRoom, NothingLiesBehindTheReturnedPosition)
 {
-    const module &m = *m_;
+    const module_pair &m = pair();
     int applied = 0;
     for (const output_case &c : CASES) {
         if (!c.flush && c.input(m).empty())
             continue;
         applied++;
         icv_test_set_translit_path(c.translit);
-        const std::string whole = c.output(m);
+        const bool first_output = case_call(m, c, 4096, 0x5A).before.empty();
+        const std::string whole = (first_output ? icvtest::written_mark(m.to) : "") + c.output(m);
         for (size_t room = 0; room <= whole.size(); room++) {
             SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
             for (unsigned char guard : {(unsigned char)0x5A, (unsigned char)0xA5}) {
@@ -334,12 +253,14 @@ TEST_P(OutputRoom, NothingLiesBehindTheReturnedPosition)
 // point coming from the next call or the flush; a smaller room stops with
 // E2BIG, nothing consumed and nothing written, in front of the first
 // character it cannot hold. A reset without output keeps the held code
-// point for the flush, as it keeps other held characters.
-TEST_P(OutputRoom, LetterAndMarkAtAnyRoom)
+// point for the flush, as it keeps other held characters. A target's
+// byte-order mark comes with the first character of each text.
+class LetterAndMark : public icvtest::PairTest {};
+
+TEST_P(LetterAndMark, AtAnyRoom)
 {
-    const module &m = *m_;
-    if (m.from != BIG5)
-        GTEST_SKIP() << "no character of two code points";
+    const module_pair &p = pair();
+    const icv_module &m = p.module();
     const struct {
         const char *code;
         unsigned letter, mark;
@@ -360,10 +281,12 @@ TEST_P(OutputRoom, LetterAndMarkAtAnyRoom)
                     std::vector<uint32_t> cps = {'A', code.letter, code.mark};
                     if (!at_end)
                         cps.push_back('B');
+                    const std::string mark = icvtest::written_mark(p.to);
                     size_t longest = 0;
                     for (uint32_t c : cps)
-                        longest = std::max(longest, encode(m.to, {c}).size());
-                    const std::string whole = encode(m.to, cps);
+                        longest = std::max(longest, (longest == 0 ? mark.size() : 0)
+                                                        + encode(p.to, {c}).size());
+                    std::string whole = mark + encode(p.to, cps);
                     const std::string text = std::string("A") + code.code + (at_end ? "" : "B");
 
                     void *cd = m.open_attr(0, NULL);
@@ -381,6 +304,10 @@ TEST_P(OutputRoom, LetterAndMarkAtAnyRoom)
                     }
                     if (reset) {
                         EXPECT_EQ(m.iconv(cd, NULL, NULL, NULL, NULL), 0u);
+                        // The reset ends the text: what is still held comes
+                        // as a new one, behind the target's mark again.
+                        if (!stuck && got.size() < whole.size())
+                            whole.insert(got.size(), mark);
                     }
                     for (int flushes = 0; !stuck; flushes++) {
                         ASSERT_LT(flushes, 8);
@@ -400,13 +327,12 @@ TEST_P(OutputRoom, LetterAndMarkAtAnyRoom)
                 }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, OutputRoom, ::testing::Range(0, (int)modules().size()),
-                         [](const ::testing::TestParamInfo<int> &i) {
-                             std::string name = modules()[(size_t)i.param].pair;
-                             for (char &c : name)
-                                 if (!isalnum((unsigned char)c))
-                                     c = '_';
-                             return name;
-                         });
+ICV_INSTANTIATE_PAIR_TESTS(OutputRoom);
+// Characters of two code points are read from Big5-HKSCS only.
+INSTANTIATE_TEST_SUITE_P(Decoding, LetterAndMark,
+                         ::testing::ValuesIn(icvtest::module_pairs_where([](const module_pair &p) {
+                             return p.decodes();
+                         })),
+                         icvtest::pair_param_name);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "encodings/catalogue.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace icvtest {
@@ -358,6 +359,64 @@ std::string random_runs(const module_pair &p, std::mt19937_64 &rng, size_t chars
         n += len + 1;
     }
     return s;
+}
+
+namespace {
+
+const icv_codeset &catalogue_row(const std::string &codeset)
+{
+    const icv_codeset *c = icv_codeset_named(codeset.c_str());
+    if (c == nullptr) {
+        fprintf(stderr, "the codeset catalogue has no %s\n", codeset.c_str());
+        abort();
+    }
+    return *c;
+}
+
+} // namespace
+
+std::string codeset_text(const std::string &codeset, const std::vector<uint32_t> &cps)
+{
+    std::string s;
+    if (!catalogue_row(codeset).unicode) {
+        for (uint32_t c : cps) {
+            if (c >= 0x80) {
+                fprintf(stderr, "codeset_text: U+%04X is not ASCII\n", (unsigned)c);
+                abort();
+            }
+            s += (char)c;
+        }
+        return s;
+    }
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<icvref::Codesets>> writers;
+    static const icvref::Big5Edition none;
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<icvref::Codesets> &w = writers[codeset];
+    if (!w)
+        w = icvref::make_pair("BIG5-HKSCS2004", codeset, none, false);
+    std::vector<unsigned char> out;
+    icvref::codeset_state st;
+    st.mark_written = true;
+    for (uint32_t c : cps)
+        w->write(c, out, st);
+    return std::string(out.begin(), out.end());
+}
+
+std::string raw_unit(const std::string &codeset, uint32_t value)
+{
+    const icv_codeset &c = catalogue_row(codeset);
+    std::string s;
+    for (unsigned i = 0; i < c.unit; i++) {
+        const unsigned shift = 8 * (c.order == icv_byte_order::little ? i : c.unit - 1 - i);
+        s += (char)(value >> shift);
+    }
+    return s;
+}
+
+std::string written_mark(const std::string &codeset)
+{
+    return catalogue_row(codeset).mark ? raw_unit(codeset, 0xFEFF) : "";
 }
 
 void PrintTo(const module_pair &p, std::ostream *os) { *os << p.name; }

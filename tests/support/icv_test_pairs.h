@@ -53,8 +53,29 @@ std::string random_runs(const module_pair &p, std::mt19937_64 &rng, size_t chars
 // The source bytes of code points (ASCII letters of an escape, ...).
 std::string source_text(const module_pair &p, const std::vector<uint32_t> &cps);
 
+// Code points as text of a codeset (the catalogue's name): a Unicode
+// codeset as the reference converter writes it, without its byte-order
+// mark; Big5-HKSCS for ASCII only, one byte each.
+std::string codeset_text(const std::string &codeset, const std::vector<uint32_t> &cps);
+// The byte-order mark a written text of the codeset begins with, "" for a
+// codeset without one.
+std::string written_mark(const std::string &codeset);
+// One code unit of the codeset's width in its byte order (a value that
+// need not be a character: a lone surrogate, ...).
+std::string raw_unit(const std::string &codeset, uint32_t value);
+
 // Every module pair of the build, in the order the build lists them.
 const std::vector<module_pair> &module_pairs();
+// The pairs of module_pairs() that keep holds, for a test that applies to
+// some pairs only (INSTANTIATE_TEST_SUITE_P with ValuesIn of this).
+template <typename Keep> std::vector<module_pair> module_pairs_where(Keep keep)
+{
+    std::vector<module_pair> v;
+    for (const module_pair &p : module_pairs())
+        if (keep(p))
+            v.push_back(p);
+    return v;
+}
 // The pair of that name; aborts when the build has none.
 const module_pair &pair_named(const std::string &name);
 // An exported data symbol of a module and its size in bytes (from the
