@@ -45,6 +45,7 @@ struct Outcome {
     int err;
     size_t in_used;
     std::string out;
+    size_t out_size = 0; // in a report of an earlier call: out's size before it was cut
     bool operator==(const Outcome &) const = default;
 };
 
@@ -52,8 +53,9 @@ std::string show(const Outcome &o, size_t max_out = 64)
 {
     std::ostringstream s;
     s << "ret=" << (o.ret == size_t(-1) ? std::string("-1") : std::to_string(o.ret))
-      << " errno=" << o.err << " in_used=" << o.in_used << " out(" << o.out.size()
-      << ")=" << icvtest::hex(o.out.substr(0, max_out)) << (o.out.size() > max_out ? "..." : "");
+      << " errno=" << o.err << " in_used=" << o.in_used << " out("
+      << std::max(o.out.size(), o.out_size) << ")=" << icvtest::hex(o.out.substr(0, max_out))
+      << (std::max(o.out.size(), o.out_size) > max_out ? "..." : "");
     return s.str();
 }
 
@@ -200,28 +202,60 @@ std::string run(const module_pair &pair, const std::string &input, const Plan &p
     size_t pos = 0, end = std::min(plan.chunk, n), room = plan.room;
     size_t steps = 0;
     const size_t max_steps = 8 * n + 1000;
-    std::deque<std::string> log; // the last calls, for the report
-    auto note = [&](std::string line) {
-        log.push_back(std::move(line));
-        if (log.size() > 8)
-            log.pop_front();
+    // The last calls, for the report: kept as records and written out only
+    // when the two sides differ (formatting every call was most of the
+    // test's time).
+    enum What { CALL_CONVERT, CALL_FLUSH, CALL_SET_FLAGS, CALL_FINAL_FLUSH };
+    struct Call {
+        What what;
+        size_t a, b;  // bytes and room; flush mode and room; flags; room
+        Outcome seen; // its output cut to 16 bytes
     };
-    auto both = [&](const char *what, auto &&call_mod, auto &&call_ref, Outcome *res) {
+    std::deque<Call> log;
+    auto say = [](What what, size_t a, size_t b) {
+        std::ostringstream s;
+        switch (what) {
+        case CALL_CONVERT:
+            s << "convert " << a << " bytes, room " << b;
+            break;
+        case CALL_FLUSH:
+            s << "flush mode " << a << " room " << b;
+            break;
+        case CALL_SET_FLAGS:
+            s << "set flags 0x" << std::hex << a;
+            break;
+        case CALL_FINAL_FLUSH:
+            s << "final flush room " << a;
+            break;
+        }
+        return s.str();
+    };
+    auto both = [&](Call c, auto &&call_mod, auto &&call_ref, Outcome *res) {
         Outcome a = call_mod();
         Outcome b = call_ref();
-        note(std::string(what) + " -> " + show(a, 16));
         if (!(a == b)) {
             std::ostringstream s;
-            s << describe(plan) << "\nat input byte " << pos << ", call " << steps << ": " << what
-              << "\n  module:    " << show(a) << "\n  reference: " << show(b)
+            s << describe(plan) << "\nat input byte " << pos << ", call " << steps << ": "
+              << say(c.what, c.a, c.b) << "\n  module:    " << show(a)
+              << "\n  reference: " << show(b)
               << "\n  input here: " << icvtest::hex(input.substr(pos, 48)) << "\nlast calls:";
-            for (const std::string &l : log)
-                s << "\n  " << l;
+            for (const Call &l : log)
+                s << "\n  " << say(l.what, l.a, l.b) << " -> " << show(l.seen, 16);
             return s.str();
         }
-        *res = a;
+        c.seen = a;
+        if (c.seen.out.size() > 16) {
+            // show() gives the size and the first bytes: keep those.
+            const size_t size = c.seen.out.size();
+            c.seen.out.resize(16);
+            c.seen.out_size = size;
+        }
+        log.push_back(std::move(c));
+        if (log.size() > 8)
+            log.pop_front();
         if (written)
             *written += a.out;
+        *res = std::move(a);
         return std::string();
     };
     while (pos < n) {
@@ -229,10 +263,8 @@ std::string run(const module_pair &pair, const std::string &input, const Plan &p
             return describe(plan) + ": no progress";
         Outcome o;
         size_t len = end - pos;
-        std::string what =
-            "convert " + std::to_string(len) + " bytes, room " + std::to_string(room);
         std::string diff = both(
-            what.c_str(), [&] { return mod.convert(input, pos, len, room); },
+            {CALL_CONVERT, len, room, {}}, [&] { return mod.convert(input, pos, len, room); },
             [&] { return ref.convert(input, pos, len, room); }, &o);
         if (!diff.empty())
             return diff;
@@ -266,10 +298,8 @@ std::string run(const module_pair &pair, const std::string &input, const Plan &p
             if (r < 6) {
                 int mode = int(rng() % 5);
                 size_t froom = mode < 2 ? 0 : mode == 2 ? 0 : mode == 3 ? rng() % 8 : 64;
-                std::string fw =
-                    "flush mode " + std::to_string(mode) + " room " + std::to_string(froom);
                 diff = both(
-                    fw.c_str(), [&] { return mod.flush(mode, froom); },
+                    {CALL_FLUSH, size_t(mode), froom, {}}, [&] { return mod.flush(mode, froom); },
                     [&] { return ref.flush(mode, froom); }, &o);
                 if (!diff.empty())
                     return diff;
@@ -277,12 +307,12 @@ std::string run(const module_pair &pair, const std::string &input, const Plan &p
                 unsigned f = kFlagChoices[rng() % std::size(kFlagChoices)];
                 mod.set_flags(f);
                 ref.set_flags(f);
-                std::ostringstream fs;
-                fs << "set flags 0x" << std::hex << f;
-                note(fs.str());
+                log.push_back({CALL_SET_FLAGS, f, 0, {}});
+                if (log.size() > 8)
+                    log.pop_front();
             } else if (r < 12) {
                 diff = both(
-                    "convert 0 bytes", [&] { return mod.convert(input, pos, 0, room); },
+                    {CALL_CONVERT, 0, room, {}}, [&] { return mod.convert(input, pos, 0, room); },
                     [&] { return ref.convert(input, pos, 0, room); }, &o);
                 if (!diff.empty())
                     return diff;
@@ -292,10 +322,9 @@ std::string run(const module_pair &pair, const std::string &input, const Plan &p
     // End of text: flush until it goes through.
     for (size_t froom = 2;; froom *= 4) {
         Outcome o;
-        std::string fw = "final flush room " + std::to_string(froom);
         std::string diff = both(
-            fw.c_str(), [&] { return mod.flush(2, froom); }, [&] { return ref.flush(2, froom); },
-            &o);
+            {CALL_FINAL_FLUSH, froom, 0, {}}, [&] { return mod.flush(2, froom); },
+            [&] { return ref.flush(2, froom); }, &o);
         if (!diff.empty())
             return diff;
         if (o.ret == 0)
