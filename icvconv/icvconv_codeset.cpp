@@ -115,6 +115,42 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
     return len;
 }
 
+size_t scalar_prefix(Codeset cs, const char *p, size_t len)
+{
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    if (cs == Codeset::ucs4be || cs == Codeset::ucs4le) {
+        for (size_t i = 0; i + 4 <= len; i += 4) {
+            unsigned cp = unit_at(cs, b + i, 4);
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return i;
+        }
+        return len;
+    }
+    if (cs != Codeset::utf8)
+        return len;
+    size_t i = 0;
+    while (i < len) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = utf8_len(b[i]);
+        if (n == 1 || i + n > len)
+            return i; // no lead byte, or a form cut short (not from the decoder)
+        unsigned cp = b[i] & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += n;
+    }
+    return len;
+}
+
 size_t first_try(Codeset cs)
 {
     return cs == Codeset::utf16 ? 2 : unit_width(cs) > 0 ? unit_width(cs) : 1;

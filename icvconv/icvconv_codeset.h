@@ -21,6 +21,13 @@ Codeset codeset_of(const std::string &canonical_name);
 // where the codeset does not tell (the module then says where one is cut).
 size_t complete_prefix(Codeset cs, const char *p, size_t len);
 
+// The length of p[0..len) up to its first character that is no Unicode
+// scalar value in the codeset (UTF-8 or UCS-4BE; len for the others): a
+// 5- or 6-byte UTF-8 form, a value above U+10FFFF, a surrogate, an
+// overlong form. For text the C library decoded, whose decoders pass some
+// of them on.
+size_t scalar_prefix(Codeset cs, const char *p, size_t len);
+
 // Bytes of one character to try first when going one character at a time.
 size_t first_try(Codeset cs);
 

@@ -193,12 +193,33 @@ bool Converter::direct_feed(size_t *have, bool eof)
             return true;
         begin_text(mod_, in_.data(), *have);
     }
+    // UCS-4 values above U+10FFFF and surrogates are invalid input, as the
+    // C library's decoders and the other codesets have them, whatever the
+    // module would make of them: treated here as the option says.
     size_t consumed = 0;
-    Fed f = feed(in_.data(), *have, &consumed, false, {in_off_, false});
-    if (f == Fed::failed)
-        return false;
-    if (f == Fed::illegal)
-        return fail("illegal input sequence", in_off_ + consumed);
+    while (true) {
+        size_t valid = *have - consumed;
+        if (ucs4_in_)
+            valid = scalar_prefix(mod_.reads, in_.data() + consumed, valid);
+        size_t part = 0;
+        Fed f = feed(in_.data() + consumed, valid, &part, false, {in_off_ + consumed, false});
+        consumed += part;
+        if (f == Fed::failed)
+            return false;
+        if (f == Fed::illegal)
+            return fail("illegal input sequence", in_off_ + consumed);
+        if (part < valid || consumed == *have)
+            break;
+        const unsigned char *bad = reinterpret_cast<const unsigned char *>(in_.data()) + consumed;
+        if (opt_.flags & ICV_ILLEGAL_DISCARD) {
+        } else if (opt_.flags & (ICV_REPLACE_INVALID | ICV_ILLEGAL_REPLACE_HEX)) {
+            if (!escape_bytes(bad, 4))
+                return fail("illegal input sequence", in_off_ + consumed);
+        } else {
+            return fail("illegal input sequence", in_off_ + consumed);
+        }
+        consumed += 4;
+    }
     size_t rest = *have - consumed;
     // A text cut inside a character fails, whatever the options: a
     // truncated file is never passed over in silence.
@@ -244,6 +265,21 @@ bool Converter::decode_and_feed(size_t *have, bool eof)
         size_t r = decoder_.decode(&p, &left, &u, &uleft);
         int e = errno;
         size_t dlen = decoded_.size() - uleft;
+        // A character the C library decoded into no Unicode scalar value
+        // (5- and 6-byte UTF-8 forms, values above U+10FFFF) is invalid
+        // input of the file, as the module would call it: the text stops
+        // before it, and the character is treated as the C library's own
+        // invalid input is.
+        size_t valid = scalar_prefix(mod_.reads, decoded_.data(), dlen);
+        if (valid < dlen) {
+            char *in = in_.data() + decoded_in_;
+            size_t at = decoder_.input_len(in, in_have_ - decoded_in_, valid);
+            left += static_cast<size_t>(p - (in + at));
+            p = in + at;
+            dlen = valid;
+            r = FAILED;
+            e = EILSEQ;
+        }
         size_t consumed;
         // A held letter is let go where the text ends or input the C library
         // cannot decode follows.

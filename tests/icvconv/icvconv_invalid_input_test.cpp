@@ -193,3 +193,110 @@ TEST(IcvconvInvalidInput, TheCharacterAfterTheUnitIsNamedForWhatItIs)
 }
 
 } // namespace
+
+namespace {
+
+// Run with the built transliteration library where the build has a
+// preloadable redirection to it.
+Result run_translit(std::vector<std::string> args, const std::string &input)
+{
+    Invocation rr;
+    rr.args = std::move(args);
+    rr.input = input;
+#ifdef FW_PRELOAD_TRANSLIT
+    rr.env = {{"LD_PRELOAD", FW_PRELOAD_TRANSLIT}, {"ICVTEST_TRANSLIT_PATH", FW_TRANSLIT_FILE}};
+#endif
+    return run(rr);
+}
+
+const char *const invalid_options[] = {"", "-c", "--discard-invalid", "--replace-invalid",
+                                       "--hex-invalid"};
+
+std::vector<std::string> with(const char *option, std::vector<std::string> args)
+{
+    if (*option != '\0')
+        args.insert(args.begin(), option);
+    return args;
+}
+
+// 5- and 6-byte UTF-8 forms and UCS-4 values above U+10FFFF, which the C
+// library's decoders pass on, are invalid input under --transliterate too
+// (whose input the C library decodes for the composer): the bytes and the
+// message of the module that reads the codeset itself.
+TEST(IcvconvInvalidInput, FormsOutsideUnicodeStayInvalidWhenTransliterating)
+{
+    const std::string utf8 = "A\xF9\x80\x80\x80\x83\xFC\x8C\x80\x80\x80\x80"
+                             "B";
+    for (const char *o : invalid_options) {
+        SCOPED_TRACE(o);
+        Result direct = run(with(o, {"-f", "UTF-8", "-t", TO}), utf8);
+        Result translit = run_translit(with(o, {"--transliterate", "-f", "UTF-8", "-t", TO}), utf8);
+        EXPECT_EQ(translit.status, direct.status) << translit.err;
+        EXPECT_EQ(printable(translit.out), printable(direct.out));
+        EXPECT_EQ(translit.out.find("\x88\xA1"), std::string::npos); // no letter made of them
+        if (*o == '\0') {
+            EXPECT_NE(translit.err.find("illegal input sequence at byte offset 1"),
+                      std::string::npos)
+                << translit.err;
+        }
+    }
+}
+
+// A UCS-4 value above U+10FFFF is invalid input in either byte order,
+// through the module of UCS-4LE, the C library's decoding of UCS-4BE and
+// the designed module, as the C library's decoders have it.
+TEST(IcvconvInvalidInput, ValuesAboveUnicodeAreInvalidInEitherByteOrder)
+{
+    const std::string le = {"A\0\0\0\x00\x00\x11\x00"
+                            "B\0\0\0",
+                            12};
+    const std::string be = {"\0\0\0A\x00\x11\x00\x00\0\0\0B", 12};
+    struct Expect {
+        const char *option;
+        int status;
+        std::string out;
+    } expects[] = {{"", 1, "A"},
+                   {"-c", 0, "AB"},
+                   {"--discard-invalid", 0, "AB"},
+                   {"--replace-invalid", 0, "A?B"}};
+    for (const Expect &x : expects) {
+        SCOPED_TRACE(x.option);
+        for (const auto &[text, args] :
+             std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {le, {"-f", "UCS-4LE", "-t", TO}},
+                 {be, {"-f", "UCS-4BE", "-t", TO}},
+                 {be, {"--designed-module", "-f", "UCS-4BE", "-t", TO}},
+                 {le, {"--transliterate", "-f", "UCS-4LE", "-t", TO}}}) {
+            SCOPED_TRACE(args[args.size() - 3]);
+            Result r = run_translit(with(x.option, args), text);
+            EXPECT_EQ(r.status, x.status) << r.err;
+            EXPECT_EQ(printable(r.out), printable(x.out));
+            if (x.status == 1) {
+                EXPECT_NE(r.err.find("illegal input sequence at byte offset 4"), std::string::npos)
+                    << r.err;
+            }
+        }
+    }
+    // Escapes name the file's bytes in its order.
+    EXPECT_EQ(run({"--hex-invalid", "-f", "UCS-4LE", "-t", TO}, le).out,
+              "AIL--00IL--00IL--11IL--00B");
+    EXPECT_EQ(run({"--hex-invalid", "-f", "UCS-4BE", "-t", TO}, be).out,
+              "AIL--00IL--11IL--00IL--00B");
+}
+
+// The run stops at invalid input after a character the module
+// transliterated: the warning that the transliteration library is missing
+// still comes.
+TEST(IcvconvInvalidInput, TransliterationWarningBeforeAStop)
+{
+    if (access("/usr/lib/iconv/cjkv_translit.so.1", F_OK) == 0)
+        GTEST_SKIP() << "the transliteration library is installed here";
+    const std::string text = {"\x00\x00\x20\xAC\x00\x00\xD8\xC3\x00\x00\x00\xCA", 12};
+    Result r = run({"--transliterate", "--designed-module", "-f", "UCS-4BE", "-t", TO}, text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "?");
+    EXPECT_NE(r.err.find("warning: no transliteration library"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("illegal input sequence at byte offset 4"), std::string::npos) << r.err;
+}
+
+} // namespace

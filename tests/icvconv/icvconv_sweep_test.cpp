@@ -30,7 +30,7 @@ struct Input {
     std::string valid;    // a character of the target, several units long
     std::string unmapped; // a character the target lacks ("" for none)
     size_t cut;           // bytes of `valid` left at the end of a cut text
-    bool module_reads;    // a module reads the codeset (no C library decoding)
+    bool module_reads;    // the module's one-shot conversion is the reference
 };
 
 const Input inputs[] = {
@@ -61,6 +61,17 @@ const Input inputs[] = {
      {"\x01\x0E\x00\x00", 4},
      3,
      true},
+    // A value above U+10FFFF, which the tool calls invalid before the module
+    // sees it (the module by itself counts it as without a counterpart, so
+    // its one-shot conversion is no reference here).
+    {"UCS-4LE",
+     "BIG5-HKSCS2004",
+     {"A\0\0\0", 4},
+     {"\x00\x00\x11\x00", 4},
+     {"\xE2\x82\x02\x00", 4},
+     {"\x01\x0E\x00\x00", 4},
+     3,
+     false},
     // Decoded by the C library before the module.
     {"UCS-4BE",
      "BIG5-HKSCS2004",
@@ -196,7 +207,7 @@ TEST_P(Sweep, DefaultReadSizeGivesOneResult)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Sweep, ::testing::ValuesIn(inputs),
                          [](const ::testing::TestParamInfo<Input> &p) {
-                             std::string n = p.param.name;
+                             std::string n = p.param.name + std::to_string(p.index);
                              for (char &c : n)
                                  if (c == '-')
                                      c = '_';

@@ -534,13 +534,14 @@ TEST(Icvconv, CharacterWithoutCounterpartStopsUnlessAnOptionSaysOtherwise)
          "BIG5-HKSCS2004\n"},
         {{"-f", "UCS-4BE"}, ucs, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
         {{"-f", "UTF-16"}, utf16le, 1, "a", "character U+20AC at byte offset 4 has no counterpart"},
-        // Values above U+10FFFF are characters without a counterpart for the
-        // designed module, invalid UCS-4 for the C library's decoding.
+        // Values above U+10FFFF are invalid UCS-4, as the C library's
+        // decoding has them, through the designed module too (which by
+        // itself counts them as characters without a counterpart).
         {{"-f", "UCS-4BE", "--designed-module"},
          ucs4({'a', 0x110000}),
          1,
          "a",
-         "character U+110000 at byte offset 4"},
+         "illegal input sequence at byte offset 4"},
         {{"-f", "UCS-4BE"},
          ucs4({'a', 0x110000}),
          1,
