@@ -129,6 +129,15 @@ inline constexpr icv_codeset icv_codesets[] = {
      .read_desc = "big5hk2008_read_desc", .write_desc = "big5hk2008_writer_desc",
      .read_units = "big5hkscs/BIG5-HKSCS2008_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp",
      .write_units = "big5hkscs/BIG5-HKSCS2008_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp"},
+    {.name = "BIG5-HKSCS2001",
+     .aliases = {"BIG5HKSCS2001", "BIG5-HKSCS:2001", "BIG5HKSCS:2001", "BIG5-HKSCS-2001",
+                 "BIG5HKSCS-2001", "BIG5-HKSCS_2001"},
+     .libicv_aliases = {},
+     .unit = 1, .order = icv_byte_order::none, .mark = false,
+     .length = icv_length_rule::big5_lead, .unicode = false,
+     .read_desc = "big5hk2001_read_desc", .write_desc = "big5hk2001_writer_desc",
+     .read_units = "big5hkscs/BIG5-HKSCS2001_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp",
+     .write_units = "big5hkscs/BIG5-HKSCS2001_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp"},
     // codesets-end
 };
 // clang-format on

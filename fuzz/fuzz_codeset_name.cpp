@@ -50,7 +50,8 @@ std::string check_name(const std::string &name, size_t room)
         canon = buf;
         ICV_CHECK(canon.size() < room);
         ICV_CHECK(canon == name || canon == "UCS-4BE" || canon == "UCS-4LE" || canon == "UTF-8"
-                  || canon == "BIG5-HKSCS2004" || canon == "BIG5-HKSCS2008");
+                  || canon == "BIG5-HKSCS2004" || canon == "BIG5-HKSCS2008"
+                  || canon == "BIG5-HKSCS2001");
         ICV_CHECK(acceptable(canon));
         char again[ICV_NAME_MAX + 1];
         ICV_CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);

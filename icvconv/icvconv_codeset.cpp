@@ -65,7 +65,7 @@ Codeset codeset_of(const std::string &name)
         return Codeset::utf16;
     if (name == "UTF-8")
         return Codeset::utf8;
-    if (name == "BIG5-HKSCS2004" || name == "BIG5-HKSCS2008")
+    if (name == "BIG5-HKSCS2004" || name == "BIG5-HKSCS2008" || name == "BIG5-HKSCS2001")
         return Codeset::big5hkscs;
     return Codeset::other;
 }

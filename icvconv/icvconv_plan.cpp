@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "icvconv/icvconv_codeset.h"
 #include "icvconv/icvconv_messages.h"
 
 namespace icvconv {
@@ -113,13 +114,13 @@ int make_plan(Options &opt, Plan &plan)
     const bool designed_pair = plan.module_from == "UCS-4BE" && canonical(to) == "BIG5-HKSCS2004";
     if (opt.designed_module && !designed_pair)
         return usage_error("--designed-module is for -f UCS-4BE -t BIG5-HKSCS2004");
-    // Transliterating into Big5-HKSCS (either edition has every composed
-    // letter of the table), the decoded text is composed first: the input
-    // goes through the C library's decoding, UTF-8 too.
+    // Transliterating into Big5-HKSCS (every edition has every composed
+    // letter of the table: the 2001 edition lacks ideographs only), the
+    // decoded text is composed first: the input goes through the C
+    // library's decoding, UTF-8 too.
     const bool compose = (flags & ICV_NON_ID_TRANSLITERATE)
                          && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX))
-                         && (canonical(to) == "BIG5-HKSCS2004" || canonical(to) == "BIG5-HKSCS2008")
-                         && !opt.designed_module;
+                         && codeset_of(canonical(to)) == Codeset::big5hkscs && !opt.designed_module;
     std::string why;
     int open_errno = EINVAL;
     if ((!designed_pair || opt.designed_module) && !compose) {

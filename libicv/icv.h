@@ -17,7 +17,7 @@
  * the module files: "UTF-32BE", "UCS4BE", "UCS-4BE" -> "UCS-4BE";
  * "BIG5-HKSCS:2004", "BIG5HKSCS2004", "BIG5-HKSCS-2004", "BIG5HKSCS:2004",
  * "BIG5HKSCS-2004", "BIG5-HKSCS_2004", "BIG5-HKSCS2004" -> "BIG5-HKSCS2004",
- * and the same spellings of 2008 -> "BIG5-HKSCS2008"
+ * and the same spellings of 2008 -> "BIG5-HKSCS2008" and of 2001 -> "BIG5-HKSCS2001"
  * (the codeset catalogue, encodings/catalogue.h, whose names the gconv
  * bridge shares; a canonical name matches in any case too).
  * Common spellings too, in any case: "UTF8" -> "UTF-8", "BIG5HKSCS" ->

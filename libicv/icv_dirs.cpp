@@ -141,10 +141,15 @@ std::string hint(const std::string &from, const std::string &to,
         auto consider = [&](const std::string &cand, const std::string &canon) {
             if (std::find(provided.begin(), provided.end(), canon) == provided.end())
                 return;
-            // Of equally close names the first in order, whatever order the
-            // folders list their files in (BIG5-HKSCS2004 before 2008).
+            // Of equally close names the 2004 edition (what "BIG5-HKSCS"
+            // most likely means), then the first in order, whatever order
+            // the folders list their files in.
             size_t d = edit_distance(f, folded(cand));
-            if (d < best_d || (d == best_d && canon < best)) {
+            auto before = [](const std::string &a, const std::string &b) {
+                const bool a2004 = a == "BIG5-HKSCS2004", b2004 = b == "BIG5-HKSCS2004";
+                return a2004 != b2004 ? a2004 : a < b;
+            };
+            if (d < best_d || (d == best_d && before(canon, best))) {
                 best_d = d;
                 best = canon;
             }

@@ -4,10 +4,11 @@
 // into it, the four codes expanded into their two code points. Each binding
 // file names its Unicode encoding and its run converter (NULL for none,
 // generic_iconv/icv_pair.h); BIG5HK_EDITION_* are the 2004 edition's,
-// BIG5HK2008_* the 2008 edition's.
+// BIG5HK2008_* the 2008 edition's, BIG5HK2001_* the 2001 edition's.
 #ifndef MODULES_BIG5HK_EDITION_PAIRS_H
 #define MODULES_BIG5HK_EDITION_PAIRS_H
 
+#include "encodings/big5hkscs/BIG5-HKSCS2001.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_read.h"
@@ -45,5 +46,11 @@
                      stops_at_sequences)
 #define BIG5HK2008_TO(unicode_desc, run)                                                           \
     BIG5HK_PAIR_TO(big5hk2008_read_desc, big5hk2008_decode_tab, unicode_desc, run)
+
+#define BIG5HK2001_FROM(unicode_desc, run, stops_at_sequences)                                     \
+    BIG5HK_PAIR_FROM(unicode_desc, big5hk2001_writer_desc, big5hk2001_edition_tab, run,            \
+                     stops_at_sequences)
+#define BIG5HK2001_TO(unicode_desc, run)                                                           \
+    BIG5HK_PAIR_TO(big5hk2001_read_desc, big5hk2001_decode_tab, unicode_desc, run)
 
 #endif

@@ -139,3 +139,86 @@ def encode_clib(code_points):
         if r:
             out[cp] = r
     return out
+
+
+class IcuConverter:
+    """ICU's ICU_CONVERTER through its C API (libicuuc), one input at a time,
+    as a black box: every call converts one whole input and flushes, with the
+    stop callbacks, ICU's default fallback setting unchanged. The test that
+    keeps the differences list exact calls the same API the same way."""
+
+    def __init__(self):
+        import ctypes.util
+        path = ctypes.util.find_library("icuuc")
+        if path is None:
+            raise GenError("ICU's libicuuc not found (Debian package libicu-dev)")
+        lib = ctypes.CDLL(path)
+        suffix = None
+        for v in range(50, 200):
+            if hasattr(lib, "ucnv_open_%d" % v):
+                suffix = "_%d" % v
+                break
+        if suffix is None:
+            suffix = "" if hasattr(lib, "ucnv_open") else None
+        if suffix is None:
+            raise GenError("no ucnv_open in " + path)
+
+        def fn(name, restype, *argtypes):
+            f = getattr(lib, name + suffix)
+            f.restype = restype
+            f.argtypes = list(argtypes)
+            return f
+
+        vp, ip = ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)
+        self._err = ctypes.c_int(0)
+        open_ = fn("ucnv_open", vp, ctypes.c_char_p, ip)
+        self._cnv = open_(ICU_CONVERTER.encode(), ctypes.byref(self._err))
+        if self._err.value > 0 or not self._cnv:
+            raise GenError("ICU has no converter %s" % ICU_CONVERTER)
+        stop_to = ctypes.cast(getattr(lib, "UCNV_TO_U_CALLBACK_STOP" + suffix), vp)
+        stop_from = ctypes.cast(getattr(lib, "UCNV_FROM_U_CALLBACK_STOP" + suffix), vp)
+        for name, cb in (("ucnv_setToUCallBack", stop_to), ("ucnv_setFromUCallBack", stop_from)):
+            fn(name, None, vp, vp, vp, vp, vp, ip)(self._cnv, cb, None, None, None,
+                                                   ctypes.byref(self._err))
+            if self._err.value > 0:
+                raise GenError("%s failed" % name)
+        self._to = fn("ucnv_toUChars", ctypes.c_int32, vp, vp, ctypes.c_int32, ctypes.c_char_p,
+                      ctypes.c_int32, ip)
+        self._from = fn("ucnv_fromUChars", ctypes.c_int32, vp, ctypes.c_char_p, ctypes.c_int32, vp,
+                        ctypes.c_int32, ip)
+        self._ubuf = (ctypes.c_uint16 * 16)()
+        self._bbuf = ctypes.create_string_buffer(16)
+
+    # ICU's error codes for input it cannot convert.
+    _TRUNCATED = 11
+
+    def decode(self, data):
+        """The code points of data, or "illegal" / "incomplete"."""
+        self._err.value = 0
+        n = self._to(self._cnv, self._ubuf, 16, data, len(data), ctypes.byref(self._err))
+        if self._err.value > 0:
+            return "incomplete" if self._err.value == self._TRUNCATED else "illegal"
+        units = list(self._ubuf[:n])
+        cps, i = [], 0
+        while i < len(units):
+            u = units[i]
+            if 0xD800 <= u < 0xDC00 and i + 1 < len(units):
+                cps.append(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00))
+                i += 2
+            else:
+                cps.append(u)
+                i += 1
+        return tuple(cps)
+
+    def encode(self, cp):
+        """The bytes of one code point, or None when it has no counterpart."""
+        if cp < 0x10000:
+            units = [cp]
+        else:
+            units = [0xD800 + ((cp - 0x10000) >> 10), 0xDC00 + ((cp - 0x10000) & 0x3FF)]
+        src = (ctypes.c_uint16 * 2)(*units)
+        self._err.value = 0
+        n = self._from(self._cnv, self._bbuf, 16, src, len(units), ctypes.byref(self._err))
+        if self._err.value > 0:
+            return None
+        return self._bbuf.raw[:n]

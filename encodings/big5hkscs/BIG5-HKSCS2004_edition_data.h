@@ -10,6 +10,8 @@
 //                      (BIG5-HKSCS2004_edition_table.inc)
 //   BIG5HK_ADDED_2008  what the 2008 edition adds to the 2004 edition, the
 //                      same way (BIG5-HKSCS2008_table.inc)
+//   BIG5HK_LACKS_2001  the codes the 2004 edition added to the 2001 edition,
+//                      which that edition lacks (BIG5-HKSCS2001_table.inc)
 //
 // A later edition is one more list of the same kind over these. Decoding an
 // edition is the designed table read backwards with its lists laid over it
@@ -38,6 +40,11 @@ inline constexpr big5hk_ucs4_entry BIG5HK_ADDED_2008[BIG5HK_ADDED_2008_LEN] = {
 #include "encodings/big5hkscs/BIG5-HKSCS2008_table.inc"
 };
 
+#define BIG5HK_LACKS_2001_LEN 123u
+inline constexpr unsigned BIG5HK_LACKS_2001[BIG5HK_LACKS_2001_LEN] = {
+#include "encodings/big5hkscs/BIG5-HKSCS2001_table.inc"
+};
+
 // One list laid over the designed table.
 struct big5hk_layer {
     const big5hk_ucs4_entry *entry;
@@ -48,6 +55,32 @@ struct big5hk_layer {
 inline constexpr big5hk_layer BIG5HK_LAYERS_2004[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN}};
 inline constexpr big5hk_layer BIG5HK_LAYERS_2008[] = {{BIG5HK_ADDED_2004, BIG5HK_ADDED_2004_LEN},
                                                       {BIG5HK_ADDED_2008, BIG5HK_ADDED_2008_LEN}};
+
+// The 2001 edition: the 2004 edition's list less the codes it lacks (none
+// of which the designed table has: BIG5-HKSCS2001_read.cpp proves it).
+constexpr bool big5hk_lacked_2001(unsigned code)
+{
+    for (unsigned c : BIG5HK_LACKS_2001)
+        if (c == code)
+            return true;
+    return false;
+}
+#define BIG5HK_ADDED_2001_LEN (BIG5HK_ADDED_2004_LEN - BIG5HK_LACKS_2001_LEN)
+struct big5hk_added_2001_list {
+    big5hk_ucs4_entry entry[BIG5HK_ADDED_2001_LEN];
+};
+constexpr big5hk_added_2001_list big5hk_build_added_2001()
+{
+    big5hk_added_2001_list t{};
+    size_t n = 0;
+    for (const big5hk_ucs4_entry &e : BIG5HK_ADDED_2004)
+        if (!big5hk_lacked_2001(e.big5) && n < BIG5HK_ADDED_2001_LEN)
+            t.entry[n++] = e;
+    return t;
+}
+inline constexpr big5hk_added_2001_list BIG5HK_ADDED_2001 = big5hk_build_added_2001();
+inline constexpr big5hk_layer BIG5HK_LAYERS_2001[] = {
+    {BIG5HK_ADDED_2001.entry, BIG5HK_ADDED_2001_LEN}};
 
 constexpr unsigned big5hk_slot(unsigned code)
 {

@@ -92,4 +92,17 @@ check "invalid Big5 input fails" $(( st == 0 ))
 grep -q "position 2" "$tmp/err"; check "invalid Big5 input reported at position 2 ($(cat "$tmp/err"))" $?
 iconv -c -f BIG5-HKSCS2004 -t UTF-8 "$tmp/bad.b5" > "$tmp/out" 2>/dev/null
 check "-c skips invalid Big5 input" $(test "$(cat "$tmp/out")" = ABC; echo $?)
+
+# BIG5-HKSCS2001 by one of its aliases: a 2004 addition (8740, U+43F0) has no
+# counterpart at its offset, -c leaves it out; the rest as in 2004, both ways.
+printf 'A\344\217\260\344\270\200' > "$tmp/2001.txt"
+iconv -f UTF-8 -t BIG5-HKSCS:2001 "$tmp/2001.txt" > "$tmp/out" 2> "$tmp/err"; st=$?
+check "BIG5-HKSCS:2001 refuses the 2004 addition U+43F0" $(( st == 0 ))
+grep -q "position 1" "$tmp/err"; check "... reported at position 1 ($(cat "$tmp/err"))" $?
+iconv -c -f UTF-8 -t BIG5HKSCS2001 "$tmp/2001.txt" > "$tmp/out" 2>/dev/null
+check "-c to BIG5HKSCS2001 leaves it out" $(test "$(od -An -tx1 "$tmp/out" | tr -d ' ')" = 41a440; echo $?)
+iconv -f BIG5-HKSCS2001 -t UTF-8 "$tmp/out" > "$tmp/back" 2>/dev/null
+check "BIG5-HKSCS2001 decodes A440 to U+4E00" $(test "$(cat "$tmp/back")" = "$(printf 'A\344\270\200')"; echo $?)
+printf '\207\100' | iconv -f BIG5-HKSCS2001 -t UTF-8 > /dev/null 2>&1
+check "BIG5-HKSCS2001 does not decode 8740" $(( $? == 0 ))
 exit $fail

@@ -119,6 +119,9 @@ TEST_F(Loader, AliasesInAnyCaseNameTheModule)
         {"big5hkscs2004", "BIG5-HKSCS2004"},
         {"Big5-HKSCS-2004", "BIG5-HKSCS2004"},
         {"BIG5HKSCS:2004", "BIG5-HKSCS2004"},
+        {"big5-hkscs:2001", "BIG5-HKSCS2001"},
+        {"BIG5HKSCS2001", "BIG5-HKSCS2001"},
+        {"Big5-HKSCS_2001", "BIG5-HKSCS2001"},
         // Canonical names match in any case too, and the names libicv alone
         // takes; the C library's own edition is not ours.
         {"utf-8", "UTF-8"},

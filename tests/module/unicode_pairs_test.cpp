@@ -129,7 +129,7 @@ cps every_scalar_value()
 const struct {
     const char *name;
     bool ucs4be_encoder;
-} EDITIONS[] = {{"BIG5-HKSCS2004", false}, {"BIG5-HKSCS2008", true}};
+} EDITIONS[] = {{"BIG5-HKSCS2004", false}, {"BIG5-HKSCS2008", true}, {"BIG5-HKSCS2001", true}};
 const unicode_encoding UCS4BE = {"UCS-4BE", [](const cps &t) { return ucs4(t, false); }};
 const unicode_encoding UTF8 = {"UTF-8", utf8};
 

@@ -39,6 +39,8 @@ const edition_source kEditions[] = {
      kDesignedPair},
     {"BIG5-HKSCS2008", "BIG5-HKSCS2008%UCS-4BE", "big5hk2008_decode_tab", "big5hk_compose_tab",
      kDesignedPair},
+    {"BIG5-HKSCS2001", "BIG5-HKSCS2001%UCS-4BE", "big5hk2001_decode_tab", "big5hk_compose_tab",
+     kDesignedPair},
 };
 
 struct code_entry { // big5hk_ucs4_entry and ucs4_big5hk_entry: two words

@@ -47,6 +47,23 @@ TEST(EditionTables, RegenerateByteForByte)
               "");
 }
 
+// The 2001 edition's lacked codes, the private-use code points of Unicode
+// 3.0-era text and the list of differences from ibm-5471, which the
+// generator asks through ICU's C API.
+TEST(EditionTables, The2001DataRegeneratesByteForByte)
+{
+    const std::string python = ICV_DECODE_PYTHON3;
+    if (python.empty() || access(python.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string src = ICV_DECODE_SOURCE_DIR;
+    EXPECT_EQ(
+        icvtest::regenerate_and_compare(python, src + "/tools/gen_big5hk_2001.py", nullptr,
+                                        {"BIG5-HKSCS2001_table.inc", "BIG5-HKSCS_pua30_table.inc",
+                                         "BIG5-HKSCS2001_icu_differences.tsv"},
+                                        src + "/encodings/big5hkscs"),
+        "");
+}
+
 TEST(EditionTables, EncodingInvertsDecoding)
 {
     std::map<unsigned, unsigned> edition;

@@ -1,0 +1,11 @@
+// BIG5-HKSCS2001 to UTF-16BE, the 2001 edition: the 2004
+// edition less the 123 codes it added, to standard code points, the four
+// codes of a letter and a combining mark as two code points each.
+#include "encodings/UTF-16.h"
+#include "modules/big5hk_edition_pairs.h"
+
+namespace {
+constexpr icv_pair PAIR = BIG5HK2001_TO(utf16be_desc, NULL);
+} // namespace
+
+ICV_PAIR_MODULE(PAIR)

@@ -1,0 +1,12 @@
+// UTF-8 to BIG5-HKSCS2001, the 2001 edition: everything the whole 2004
+// edition encodes but the code points of the 123 codes it added, to the same
+// bytes; those have no counterpart. The four letter-and-mark sequences read
+// as one code each.
+#include "encodings/UTF-8.h"
+#include "modules/big5hk_edition_pairs.h"
+
+namespace {
+constexpr icv_pair PAIR = BIG5HK2001_FROM(utf8_desc, NULL, 0);
+} // namespace
+
+ICV_PAIR_MODULE(PAIR)
