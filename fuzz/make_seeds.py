@@ -109,8 +109,35 @@ DECODE = {
     "oneshot-small-room": b"\1" + iconvstr(2, 0, 0, 5, BIG5_MIXED),
 }
 
+# fuzz_gconv_bridge: mode byte (code set index, 8 decode, 0x10 2008,
+# 0x20 //TRANSLIT, 0x40 //IGNORE, 0x80 reset first), the (piece, room)
+# steps, the text in the source code set.
+def bridge(mode, steps, body):
+    out = bytes([mode, len(steps)])
+    for piece, room in steps:
+        out += bytes([piece - 1, room - 1])
+    return out + body
+
+
+BRIDGE_TEXT = "A\u4e00\u5605\u00ca\u0304\u00ea\u00ea\u00ca\u00ea\u00ca \U00028be2\u00a9\u00bc\u4eec\U0001f600\u3875z"
+BRIDGE_STEPS = [(1, 1), (3, 2), (5, 1), (2, 7), (7, 3), (1, 16)]
+BIG5_TEXT = b"A\xa4\x40\x88\x62\x88\x66\x88\xa7\x87\x7a\xfe\xfe\x80\x88"
+BRIDGE = {}
+for i, (name, enc) in enumerate((("utf8", "utf-8"), ("utf16le", "utf-16-le"), ("utf16be", "utf-16-be"),
+                                 ("ucs4le", "utf-32-le"), ("ucs4be", "utf-32-be"), ("utf16", "utf-16"))):
+    BRIDGE["encode-" + name] = bridge(i, BRIDGE_STEPS, BRIDGE_TEXT.encode(enc))
+    BRIDGE["decode-" + name] = bridge(i | 0x08, BRIDGE_STEPS, BIG5_TEXT)
+BRIDGE["encode-2008-translit"] = bridge(0x10 | 0x20, BRIDGE_STEPS, BRIDGE_TEXT.encode("utf-8"))
+BRIDGE["encode-ignore-invalid"] = bridge(0x40 | 1, BRIDGE_STEPS,
+                                         BRIDGE_TEXT.encode("utf-16-le") + b"\x00\xd8A\x00")
+BRIDGE["encode-translit-ignore-reset"] = bridge(0x80 | 0x40 | 0x20 | 3, BRIDGE_STEPS,
+                                                BRIDGE_TEXT.encode("utf-32-le"))
+BRIDGE["decode-2008-ignore-reset"] = bridge(0x80 | 0x40 | 0x10 | 0x08, BRIDGE_STEPS, BIG5_TEXT)
+BRIDGE["encode-letters-end"] = bridge(0, [(2, 2), (1, 1)], "\u00ea\u00ea\u00ca\u00ea\u00ca".encode("utf-8"))
+
 for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME),
-                    ("icvconv_args", ICVCONV_ARGS), ("decode_ucs4be", DECODE), ("decode_utf8", DECODE)):
+                    ("icvconv_args", ICVCONV_ARGS), ("decode_ucs4be", DECODE), ("decode_utf8", DECODE),
+                    ("gconv_bridge", BRIDGE)):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
     for k, v in seeds.items():
