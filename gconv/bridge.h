@@ -80,6 +80,14 @@ inline void store_ucs4le(unsigned char *p, unsigned cp)
         p[k] = (unsigned char)(cp >> (8 * k));
 }
 
+// The C library's name of UTF-8, which a decoding step writes directly.
+constexpr const char UTF8_NAME[] = "ISO-10646/UTF8/";
+// Bytes of the code point cp in UTF-8.
+constexpr size_t utf8_len(unsigned cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
 // Longest output our module writes for one character: a transliteration of
 // TRANSLIT_BUF_UNITS characters of two bytes each. Hex escapes, which are
 // longer, are never requested by this bridge.
@@ -108,6 +116,7 @@ using iconvctl_fn = icv_module_iconvctl_t *;
 
 struct bridge {
     bool decode; // BIG5-HKSCS2004 to UCS-4, through the decoding module
+    bool utf8;   // decoding to ISO-10646/UTF8/ (UTF-8) instead, in one step
     void *module;
     open_attr_fn open_attr;
     iconv_fn conv;
@@ -123,6 +132,18 @@ struct bridge {
 };
 
 bool begins_sequence(const bridge *b, unsigned cp);
+
+// The code point cp as a decoding step writes it (UCS-4 in the step's byte
+// order, or UTF-8) at p; returns its length.
+size_t store_decoded(const bridge *b, unsigned char *p, unsigned cp);
+// Its length there.
+inline size_t decoded_len(const bridge *b, unsigned cp)
+{
+    return b->utf8 ? utf8_len(cp) : UCS4_LEN;
+}
+// The code point at p, written so by the decoding module (well formed), and
+// its length in *len.
+unsigned load_decoded(const bridge *b, const unsigned char *p, size_t *len);
 
 // Finds our module next to this object (see bridge_module.cpp).
 void *load_module(const char *relpath);

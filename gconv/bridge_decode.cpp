@@ -1,11 +1,12 @@
-// The gconv bridge's decoding direction: the Big5-HKSCS edition to UCS-4.
+// The gconv bridge's decoding direction: the Big5-HKSCS edition to UCS-4,
+// or to UTF-8 in one step (through the edition's UTF-8 module).
 #include <errno.h>
 
 #include "bridge.h"
 
 namespace icv_gconv {
 
-// --- Decoding: BIG5-HKSCS2004 to UCS-4 ------------------------------------
+// --- Decoding: BIG5-HKSCS2004 to UCS-4 or UTF-8 ---------------------------
 //
 // Every character the decoding module reads has a counterpart, so the only
 // errors are invalid input (EILSEQ) and a lead byte at the end of the input
@@ -17,6 +18,9 @@ namespace icv_gconv {
 static size_t invalid_len(const bridge *b, void *cd, const unsigned char *in, size_t avail)
 {
     int hex = (int)ILLEGAL_REPLACE_HEX, none = 0;
+    // An escape is six characters, "IL--XX".
+    const size_t unit = b->utf8 ? 1 : UCS4_LEN;
+    const size_t escape_len = 6 * unit;
     unsigned char out[BIG5_MAX_LEN * UCS4_ESCAPE_LEN + DECODE_MAX_OUT];
     const char *cin = (const char *)in;
     size_t ileft = avail < BIG5_MAX_LEN ? avail : BIG5_MAX_LEN;
@@ -26,12 +30,12 @@ static size_t invalid_len(const bridge *b, void *cd, const unsigned char *in, si
     b->conv(cd, &cin, &ileft, &cout, &oleft);
     b->ctl(cd, SET_FLAGS, &none);
     unsigned char il[2 * UCS4_LEN];
-    store_ucs4(il, 'I');
-    store_ucs4(il + UCS4_LEN, 'L');
+    store_decoded(b, il, 'I');
+    store_decoded(b, il + unit, 'L');
     size_t n = 0;
     const size_t written = sizeof out - oleft;
-    while ((n + 1) * UCS4_ESCAPE_LEN <= written && n < BIG5_MAX_LEN
-           && memcmp(out + n * UCS4_ESCAPE_LEN, il, sizeof il) == 0)
+    while ((n + 1) * escape_len <= written && n < BIG5_MAX_LEN
+           && memcmp(out + n * escape_len, il, 2 * unit) == 0)
         n++;
     return n == 0 ? 1 : n;
 }
@@ -54,7 +58,13 @@ static int decode_call(const bridge *b, void *cd, const unsigned char **in,
     if ((err == 0 || err == E2BIG) && cin != (const char *)*in
         && b->conv(cd, NULL, NULL, &cout, &oleft) == (size_t)-1) {
         cin -= BIG5_MAX_LEN;
-        cout -= UCS4_LEN;
+        // Back over the first code point: four bytes, or a UTF-8 character.
+        if (b->utf8) {
+            while (((unsigned char)*--cout & 0xC0) == 0x80) {
+            }
+        } else {
+            cout -= UCS4_LEN;
+        }
         clear_descriptor(b, cd); // the held rest, dropped
         err = E2BIG;
     }
@@ -72,19 +82,22 @@ static size_t split_character(const bridge *b, void *cd, __mbstate_t *state,
                               const unsigned char *in, const unsigned char *inend,
                               unsigned char **out, unsigned char *outend)
 {
-    if ((size_t)(outend - *out) < UCS4_LEN)
-        return 0;
     unsigned char whole[DECODE_MAX_OUT];
     const unsigned char *p = in;
     const unsigned char *end = (size_t)(inend - in) < BIG5_MAX_LEN ? inend : in + BIG5_MAX_LEN;
     unsigned char *w = whole;
     const int err = decode_call(b, cd, &p, end, &w, whole + sizeof whole);
     clear_descriptor(b, cd);
-    if (err != 0 || (size_t)(w - whole) != DECODE_MAX_OUT)
+    size_t first = 0;
+    if (err == 0 && w != whole)
+        load_decoded(b, whole, &first);
+    // Two code points, the first of which fits.
+    if (err != 0 || first == 0 || (size_t)(w - whole) == first || (size_t)(outend - *out) < first)
         return 0;
-    memcpy(*out, whole, UCS4_LEN);
-    *out += UCS4_LEN;
-    set_held_cp(state, load_ucs4(whole + UCS4_LEN));
+    memcpy(*out, whole, first);
+    *out += first;
+    size_t second;
+    set_held_cp(state, load_decoded(b, whole + first, &second));
     return (size_t)(p - in);
 }
 
@@ -103,12 +116,11 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
     // wrote, in front of the next input (a call without input leaves it to
     // the flush, as the C library's BIG5-HKSCS does).
     if (held_cp(state) != 0 && in < inend) {
-        if ((size_t)(outend - out) < UCS4_LEN) {
+        if ((size_t)(outend - out) < decoded_len(b, held_cp(state))) {
             res.status = __GCONV_FULL_OUTPUT;
             return res;
         }
-        store_ucs4(out, held_cp(state));
-        out += UCS4_LEN;
+        out += store_decoded(b, out, held_cp(state));
         set_held_cp(state, 0);
     }
 
@@ -190,8 +202,10 @@ run_result decode_run(const bridge *b, void *cd, int flags, bool consume_incompl
     char *cout = (char *)rest;
     size_t oleft = sizeof rest;
     b->conv(cd, NULL, NULL, &cout, &oleft);
-    if (sizeof rest - oleft == UCS4_LEN)
-        set_held_cp(state, load_ucs4(rest));
+    if (sizeof rest - oleft != 0) {
+        size_t len;
+        set_held_cp(state, load_decoded(b, rest, &len));
+    }
     if (res.status == __GCONV_EMPTY_INPUT)
         res.status = end_status(ignore, skipped);
     *inptr = in;

@@ -8,6 +8,37 @@
 
 namespace icv_gconv {
 
+size_t store_decoded(const bridge *b, unsigned char *p, unsigned cp)
+{
+    if (!b->utf8) {
+        store_ucs4(p, cp);
+        return UCS4_LEN;
+    }
+    const size_t len = utf8_len(cp);
+    static constexpr unsigned char LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t k = len - 1; k > 0; --k) {
+        p[k] = (unsigned char)(0x80 | (cp & 0x3F));
+        cp >>= 6;
+    }
+    p[0] = (unsigned char)(LEAD[len] | cp);
+    return len;
+}
+
+unsigned load_decoded(const bridge *b, const unsigned char *p, size_t *len)
+{
+    if (!b->utf8) {
+        *len = UCS4_LEN;
+        return load_ucs4(p);
+    }
+    const unsigned lead = p[0];
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (p[k] & 0x3F);
+    *len = n;
+    return cp;
+}
+
 bool begins_sequence(const bridge *b, unsigned cp)
 {
     for (unsigned i = 0; i < b->letters_len; ++i)

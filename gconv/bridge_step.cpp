@@ -14,7 +14,8 @@
 #include "bridge.h"
 #include "generic_iconv/icv_module_resolve.h"
 
-#if !defined(ICV_GCONV_MODULE_RELPATH) || !defined(ICV_GCONV_DECODE_MODULE_RELPATH)
+#if !defined(ICV_GCONV_MODULE_RELPATH) || !defined(ICV_GCONV_DECODE_MODULE_RELPATH)                \
+    || !defined(ICV_GCONV_UTF8_DECODE_MODULE_RELPATH)
 #error                                                                                             \
     "ICV_GCONV_MODULE_RELPATH and ICV_GCONV_DECODE_MODULE_RELPATH (module paths relative to this object's folder) must be defined"
 #endif
@@ -120,10 +121,9 @@ int flush(bridge *b, __gconv_step *step, __gconv_step_data *data, size_t *irreve
     if (do_flush == 1 && cp != 0) {
         unsigned char *out = data->__outbuf;
         if (b->decode) {
-            if ((size_t)(data->__outbufend - out) < UCS4_LEN)
+            if ((size_t)(data->__outbufend - out) < decoded_len(b, cp))
                 return __GCONV_FULL_OUTPUT;
-            store_ucs4(out, cp);
-            out += UCS4_LEN;
+            out += store_decoded(b, out, cp);
         } else {
             void *cd = take_descriptor(b, module_flags(data->__flags));
             if (cd == NULL)
@@ -162,15 +162,23 @@ EXPORT int gconv_init(__gconv_step *step)
 {
     const bool encode =
         strcmp(step->__from_name, UCS4_NAME) == 0 && strcmp(step->__to_name, BIG5HK_NAME) == 0;
-    const bool decode =
-        strcmp(step->__from_name, BIG5HK_NAME) == 0 && strcmp(step->__to_name, UCS4_NAME) == 0;
+    // Decoding to UTF-8 is one step, through the edition's UTF-8 module.
+    // Encoding from UTF-8 is not: the C library never passes //TRANSLIT to
+    // the first step of a conversion, which a step from UTF-8 would be, so
+    // the C library's UTF-8 step comes first and ours reads INTERNAL.
+    const bool to_utf8 = strcmp(step->__to_name, UTF8_NAME) == 0;
+    const bool decode = strcmp(step->__from_name, BIG5HK_NAME) == 0
+                        && (to_utf8 || strcmp(step->__to_name, UCS4_NAME) == 0);
     if (!encode && !decode)
         return __GCONV_NOCONV;
     bridge *b = (bridge *)calloc(1, sizeof(bridge));
     if (b == NULL)
         return __GCONV_NOMEM;
     b->decode = decode;
-    b->module = load_module(decode ? ICV_GCONV_DECODE_MODULE_RELPATH : ICV_GCONV_MODULE_RELPATH);
+    b->utf8 = decode && to_utf8;
+    b->module = load_module(b->utf8  ? ICV_GCONV_UTF8_DECODE_MODULE_RELPATH
+                            : decode ? ICV_GCONV_DECODE_MODULE_RELPATH
+                                     : ICV_GCONV_MODULE_RELPATH);
     if (b->module != NULL) {
         icv_module_entry_points fn;
         const unsigned missing = icv_module_resolve(b->module, &fn);
@@ -199,7 +207,9 @@ EXPORT int gconv_init(__gconv_step *step)
     if (decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = (int)BIG5_MAX_LEN;
-        step->__min_needed_to = (int)UCS4_LEN;
+        step->__min_needed_to = b->utf8 ? 1 : (int)UCS4_LEN;
+        // Two code points: two UCS-4 values, or two UTF-8 characters of
+        // the edition's (none of its sequences is longer).
         step->__max_needed_to = (int)DECODE_MAX_OUT;
     } else {
         step->__min_needed_from = (int)UCS4_LEN;

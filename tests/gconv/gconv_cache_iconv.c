@@ -6,6 +6,10 @@
  * C library reports anything else; 3 when ROOM is too small for the next
  * character.
  * Usage: gconv_cache_iconv FROM TO [CHUNK [ROOM]]
+ *        gconv_cache_iconv --modules FROM TO [CHUNK [ROOM]]   (the same,
+ *        then, instead of the output, the names of our pair modules that
+ *        the process has mapped, "FROM%TO.so", one a line: which steps the C
+ *        library took)
  *        gconv_cache_iconv --translit-path   (where modules of this
  *        architecture look for the transliteration library) */
 #include <errno.h>
@@ -34,10 +38,37 @@ static char *read_all(size_t *len)
     return buf;
 }
 
+/* Names of the mapped files with a '%' in their name, each once. */
+static int print_modules(void)
+{
+    FILE *maps = fopen("/proc/self/maps", "r");
+    if (maps == NULL)
+        return 2;
+    char line[4096], seen[8192] = "";
+    while (fgets(line, sizeof line, maps) != NULL) {
+        char *name = strrchr(line, '/');
+        if (name == NULL || strchr(name, '%') == NULL)
+            continue;
+        name[strcspn(name, "\n")] = '\0';
+        if (strstr(seen, name) != NULL || strlen(seen) + strlen(name) + 1 >= sizeof seen)
+            continue;
+        strcat(seen, name);
+        puts(name + 1);
+    }
+    fclose(maps);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--translit-path") == 0)
         return puts(TRANSLIT_LIB_PATH) < 0;
+    int modules = 0;
+    if (argc > 1 && strcmp(argv[1], "--modules") == 0) {
+        modules = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 5) {
         fprintf(stderr, "usage: %s FROM TO [CHUNK [ROOM]]\n", argv[0]);
         return 2;
@@ -70,7 +101,8 @@ int main(int argc, char **argv)
         size_t r =
             flush ? iconv(cd, NULL, NULL, &out, &outleft) : iconv(cd, &in, &inleft, &out, &outleft);
         const int err = r == (size_t)-1 ? errno : 0;
-        fwrite(outbuf, 1, room - outleft, stdout);
+        if (!modules)
+            fwrite(outbuf, 1, room - outleft, stdout);
         const int progress = in != buf + pos || outleft != room;
         pos = (size_t)(in - buf);
         grow = 0;
@@ -94,6 +126,8 @@ int main(int argc, char **argv)
             return err == EILSEQ || err == EINVAL ? 1 : 2;
         }
     }
+    if (modules && print_modules() != 0)
+        return 2;
     iconv_close(cd);
     free(buf);
     free(outbuf);

@@ -40,60 +40,10 @@ if [ -z "${ICV_CACHE_TEST_NS:-}" ]; then
     fi
     ICV_CACHE_TEST_NS=1 exec unshare -m --propagation private sh "$0" "$@"
 fi
-unset GCONV_PATH
-
-# The folder whose cache the program's C library reads.
-libc=$(ldd "$program" | awk '$1 ~ /^libc\.so/ { print $3 }')
-cache=$(grep -ao '/[[:alnum:]/_.-]*/gconv-modules\.cache' "$libc" | head -n 1)
-if [ -z "$cache" ]; then
-    echo "FAILED: no gconv-modules.cache path in the C library $libc"
-    exit 1
-fi
-sysgconv=${cache%/*}
-# Where the installed bridge looks for the modules.
-rel=$(realpath --relative-to="$(dirname "$bridge")" "$module_dir")
-sysmodules=$(realpath -m "$sysgconv/$rel")
 # Where modules of this architecture look for the transliteration library.
 translit=$("$program" --translit-path)
-
-tmp=$(mktemp -d) || exit 1
-overlays=
-trap 'for o in $overlays; do umount -l "$o" 2>/dev/null; done; umount -l "$tmp" 2>/dev/null; rmdir "$tmp"' EXIT
-mount -t tmpfs tmpfs "$tmp" || exit 1
+. "$(dirname "$0")/../../tools/gconv_private_install.sh"
 mkdir "$tmp/t"
-# An overlay over the nearest existing folder of each path (one for paths
-# below the same folder); what is written there vanishes with the namespace.
-overlay() {
-    top=$1
-    while [ -n "$top" ] && [ ! -d "$top" ]; do top=${top%/*}; done
-    for o in $overlays; do
-        case "$top/" in "$o"/*) return 0 ;; esac
-    done
-    if [ -z "$top" ] || [ "$top" = / ]; then
-        echo "FAILED: no folder below / holds $1"
-        exit 1
-    fi
-    n=$(echo "$overlays" | wc -w)
-    mkdir "$tmp/upper$n" "$tmp/work$n"
-    if ! mount -t overlay overlay -o "lowerdir=$top,upperdir=$tmp/upper$n,workdir=$tmp/work$n" "$top"; then
-        echo "skipped: no overlay file system over $top"
-        exit 77
-    fi
-    overlays="$overlays $top"
-}
-# The gconv folder and the modules' folder under one overlay where they share
-# a folder below /usr (/usr/lib, /usr/lib32).
-top=$sysgconv
-while case "$sysmodules/" in "$top"/*) false ;; *) true ;; esac; do top=${top%/*}; done
-overlay "$top"
-overlay "${translit%/*}"
-mkdir -p "$sysgconv/gconv-modules.d" "$sysmodules" || exit 1
-cp "$bridge" "$(dirname "$bridge")/BIG5-HKSCS2008.so" "$sysgconv/" || exit 1
-cp "$conf" "$sysgconv/gconv-modules.d/icv-big5-hkscs2004.conf" || exit 1
-cp "$module_dir"/*.so* "$sysmodules/" || exit 1
-mkdir -p "${translit%/*}" && cp "$module_dir/cjkv_translit.so.1" "$translit" || exit 1
-iconvconfig --nostdlib -o "$sysgconv/gconv-modules.cache" "$sysgconv" || exit 1
-echo "bridge in $sysgconv, modules in $sysmodules, $translit, cache rebuilt"
 
 t=$tmp/t
 fail=0
@@ -166,6 +116,38 @@ for d in $drivers; do
                 $(test "$got" = "$3"; echo $?)
         done
     done
+done
+# The steps the C library takes through the cache, told by the pair
+# modules it made the bridge load: decoding to UTF-8 in one step, through
+# the edition's UTF-8 module; everything else through INTERNAL, with the
+# UCS-4LE modules.
+for case in "BIG5-HKSCS2004 UTF-8 BIG5-HKSCS2004%UTF-8.so" "BIG5-HKSCS2008 UTF-8 BIG5-HKSCS2008%UTF-8.so" \
+    "BIG5-HKSCS2001 UTF-8 BIG5-HKSCS2001%UTF-8.so" \
+    "BIG5-HKSCS2004 UTF-16LE BIG5-HKSCS2004%UCS-4LE.so" "BIG5-HKSCS2008 UCS-4LE BIG5-HKSCS2008%UCS-4LE.so" \
+    "UTF-8 BIG5-HKSCS2004 UCS-4LE%BIG5-HKSCS2004.so" "UTF-8 BIG5-HKSCS2008//TRANSLIT UCS-4LE%BIG5-HKSCS2008.so" \
+    "UTF-16LE BIG5-HKSCS2004 UCS-4LE%BIG5-HKSCS2004.so"; do
+    set -- $case
+    got=$(printf 'A\000\000\000' | "$program" --modules "$1" "$2" | tr '\n' ' ')
+    check "program: $1 to $2 loads $3 alone ($got)" $(test "$got" = "$3 "; echo $?)
+done
+# The one step gives the bytes of the two: every code of the 2004 edition
+# (those Python's big5hkscs codec decodes), the sequences among them, decoded
+# to UTF-8 and to UTF-16LE then UTF-8.
+python3 -c 'import sys
+t = bytearray(b"A\n")
+for lead in range(0x87, 0xFF):
+    for trail in list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF)):
+        try:
+            bytes([lead, trail]).decode("big5hkscs")
+            t += bytes([lead, trail])
+        except UnicodeDecodeError:
+            pass
+sys.stdout.buffer.write(bytes(t))' > "$t/codes" || exit 1
+for ed in BIG5-HKSCS2004 BIG5-HKSCS2008; do
+    "$program" $ed UTF-8 < "$t/codes" > "$t/one" 2>/dev/null
+    "$program" $ed UTF-16LE < "$t/codes" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 > "$t/two"
+    check "program: $ed to UTF-8 in one step gives the bytes of the way through UTF-16LE ($(wc -c < "$t/one") bytes)" \
+        $(test -s "$t/one" && cmp -s "$t/one" "$t/two"; echo $?)
 done
 # BIG5-HKSCS2008, the bridge of the 2008 edition beside it: its additions
 # (U+3875 877A, U+9FCB 87DF) and the 2004 edition's characters give the C
