@@ -74,17 +74,19 @@ struct outcome {
 // piece's end comes with the next), into the room of the step, which
 // doubles while a call makes no progress for want of it. Stops at invalid
 // input (EILSEQ without progress) or an incomplete character at the end;
-// under //IGNORE EILSEQ with progress goes on, as iconv -c does. Then the
-// flush, into rooms as small.
+// under //IGNORE EILSEQ with progress goes on, as iconv -c does. Then, also
+// after a stop, the flush into rooms as small: it writes a letter read in
+// front of the invalid input and held.
 outcome drive(iconv_t cd, const std::string &text, const schedule &s)
 {
     outcome o;
     std::string in = text; // exact size: overreads show under the sanitizer
     size_t pos = 0, call = 0, extra = 0;
     size_t room_floor = 1;
+    bool stopped = false;
     char buf[1 << 12];
     for (;;) {
-        const size_t avail = in.size() - pos;
+        const size_t avail = stopped ? 0 : in.size() - pos;
         size_t offer = s.piece(call) + extra;
         if (offer > avail)
             offer = avail;
@@ -123,15 +125,19 @@ outcome drive(iconv_t cd, const std::string &text, const schedule &s)
                 continue;
             }
             o.err = EINVAL;
-            break;
+            o.consumed = pos;
+            stopped = true;
+            continue;
         }
         ICV_CHECK(e == EILSEQ);
         if (used != 0 && pos <= in.size())
             continue;
         o.err = EILSEQ;
-        break;
+        o.consumed = pos;
+        stopped = true;
     }
-    o.consumed = pos;
+    if (!stopped)
+        o.consumed = pos;
     return o;
 }
 
@@ -245,8 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (reset) {
         // Another text first, cut off after its first piece (an encoder may
         // hold a letter, a decoder a lead byte): the reset forgets it.
-        const std::string other = decode ? std::string("\x88\x62\x88", 3)
-                                         : std::string(text.substr(0, text.size() / 2));
+        const std::string other =
+            decode ? std::string("\x88\x62\x88", 3) : std::string(text.substr(0, text.size() / 2));
         char *ip = const_cast<char *>(other.data());
         size_t il = other.size();
         char buf[256];
@@ -266,8 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the module converted every character it read identically.
     if (translit || ignore || cs.encoder == nullptr)
         return 0;
-    const std::string pair = decode ? std::string(edition) + "%" + cs.decoder
-                                    : std::string(cs.encoder) + "%" + edition;
+    const std::string pair =
+        decode ? std::string(edition) + "%" + cs.decoder : std::string(cs.encoder) + "%" + edition;
     const bool swap = !decode && strcmp(cs.clib, "UCS-4BE") == 0;
     module_result m = module_convert(module_of(pair), swap ? swapped(text) : text);
     if (m.err == 0 && m.ret == 0) {
@@ -275,10 +281,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ICV_CHECK(want.out == m.out);
     } else if (m.err == EILSEQ) {
         // The text before the invalid input, converted by itself.
-        module_result before = module_convert(module_of(pair), (swap ? swapped(text) : text)
-                                                                   .substr(0, m.consumed));
+        module_result before =
+            module_convert(module_of(pair), (swap ? swapped(text) : text).substr(0, m.consumed));
         if (before.err == 0 && before.ret == 0) {
-            ICV_CHECK(want.err == EILSEQ);
+            // The C library's readers in front of the bridge call bytes
+            // that end the text "incomplete" before looking at what they
+            // could begin (UTF-8 F6 at the end): EINVAL there.
+            ICV_CHECK(want.err == EILSEQ || (want.err == EINVAL && text.size() - m.consumed < 4));
             ICV_CHECK(want.consumed == m.consumed);
             ICV_CHECK(want.out == before.out);
         }
