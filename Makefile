@@ -65,6 +65,7 @@ format: setup
 
 bench: build
 	bash bench/run.sh build
+	sh bench/gconv_bench.sh build
 
 fuzz: setup
 	bash fuzz/run.sh build-fuzz $${FUZZ_SECONDS:-60}
