@@ -212,9 +212,15 @@ run_result encode_run(const bridge *b, void *cd, int flags, bool consume_incompl
         const size_t fit = (size_t)(outend - out) / max_out;
         if (fit < chars)
             chars = fit;
+        // The big-endian build swaps each piece into this buffer; the
+        // INTERNAL build hands the module its input as it is, in longer
+        // pieces (the module's run converter then takes long runs at a
+        // time), yet short enough that a piece done again character by
+        // character (an error, a "?" under //TRANSLIT) costs little.
         unsigned char le[256 * UCS4_LEN];
-        if (chars > sizeof le / UCS4_LEN)
-            chars = sizeof le / UCS4_LEN;
+        const size_t piece_max = STEP_IS_BIG_ENDIAN ? sizeof le / UCS4_LEN : 4096;
+        if (chars > piece_max)
+            chars = piece_max;
         // The piece ends in front of its letters, every one of a run of
         // them: the module would hold a letter that ends the piece, and
         // nothing may stay held in a pooled descriptor.
