@@ -144,7 +144,9 @@ def draw(meta, groups, svg, png):
             h = len(rows) * row_h
             y += title_h
             ax = fig.add_axes([x0 / fig_w, 1 - (y + h) / fig_h, bar_w / fig_w, h / fig_h])
-            title = textwrap.shorten(header, width=200, placeholder=" ...")
+            # The header's first line: what the group measures (the rest,
+            # such as the characters left out, is in the printed table).
+            title = textwrap.shorten(header.split("\\n")[0], width=200, placeholder=" ...")
             lines = textwrap.wrap(title, 90)
             if len(lines) > 2:
                 lines = [lines[0], textwrap.shorten(" ".join(lines[1:]), 90, placeholder=" ...")]

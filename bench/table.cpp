@@ -141,13 +141,18 @@ std::vector<Line> table_lines(const std::set<std::string> &failed)
     return lines;
 }
 
-// Tabs and line ends would break the file's columns.
-std::string tsv_field(std::string s)
+// A field of the results file: a tab becomes a space, a line end the two
+// characters \n (a header's second line, such as its dropped characters).
+std::string tsv_field(const std::string &s)
 {
-    for (char &c : s)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return s;
+    std::string f;
+    for (char c : s) {
+        if (c == '\n')
+            f += "\\n";
+        else if (c != '\r')
+            f += c == '\t' ? ' ' : c;
+    }
+    return f;
 }
 
 } // namespace

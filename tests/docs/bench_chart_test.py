@@ -51,7 +51,12 @@ def main():
         rows = list(csv.DictReader((l for l in f if not l.startswith("#")), delimiter="\t",
                                    quoting=csv.QUOTE_NONE))
     for r in rows:
-        expect(r["header"][:20])
+        # A header's first line is the panel's title; a second line (\n in
+        # the file) is left to the printed table.
+        title = r["header"].split("\\n")[0]
+        expect(title[:20])
+        if "\\n" in r["header"] and r["header"].split("\\n")[1].strip() in shown:
+            failures.append(f"a header's second line is on the chart: {r['header']!r}")
         if r["kind"] in ("row", "failed"):
             expect(r["label"])
         if r["kind"] == "row":
