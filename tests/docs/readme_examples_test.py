@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The README's examples run against the build: each line of its iconv(3)
 block (iconv, PHP, Perl, git, xmllint, with GCONV_PATH at the build's
-bridge) succeeds and writes something, a line that says what it prints
+bridge) and of its icvconv block (the build's icvconv) succeeds and writes
+something, a line that says what it prints
 ("# adbb...") prints that, and its libicv program compiles, runs and writes
 the bytes Python's big5hkscs codec gives. A line whose program is not
 installed is skipped, saying so.
@@ -44,13 +45,18 @@ def main():
         if not os.path.isdir(gconv):
             print(f"SKIP: no gconv bridge in {gconv}")
             return 77
-        for line in block_after(readme, "### iconv(1), iconv(3)", "sh").splitlines():
+        with open(os.path.join(tmp, "notes.utf16"), "wb") as f:
+            f.write(open(os.path.join(tmp, "notes.txt"), encoding="utf-8").read().encode("utf-16"))
+        env["PATH"] = os.path.join(build, "bin") + os.pathsep + env.get("PATH", "")
+        lines = (block_after(readme, "### iconv(1), iconv(3)", "sh").splitlines()
+                 + block_after(readme, "### `icvconv`", "sh").splitlines())
+        for line in lines:
             cmd, _, comment = line.partition("   #")
             cmd = cmd.strip()
             if not cmd or cmd.startswith("export "):
                 continue
             tool = cmd.split()[0]
-            if shutil.which(tool) is None:
+            if shutil.which(tool, path=env["PATH"]) is None:
                 print(f"skipped, no {tool}: {cmd}")
                 continue
             if tool == "perl" and subprocess.run(["perl", "-MText::Iconv", "-e", "1"],
@@ -59,8 +65,9 @@ def main():
                 continue
             out = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True)
             ran += 1
-            produced = out.stdout or any(
-                os.path.getsize(os.path.join(tmp, f)) > 0 for f in re.findall(r"> (\S+)", cmd))
+            written = [os.path.join(tmp, f) for f in re.findall(r"(?:>|-o) (\S+)", cmd)]
+            produced = out.stdout or any(os.path.isfile(f) and os.path.getsize(f) > 0
+                                         for f in written)
             if out.returncode != 0 or not produced:
                 failures.append(f"{cmd}: status {out.returncode}, "
                                 f"{out.stderr.decode(errors='replace').strip()}")
