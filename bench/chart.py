@@ -90,7 +90,8 @@ def split_columns(groups, ncols):
 
 
 def subtitle(meta):
-    parts = ["longer is faster; the ratios printed by the same run, on "
+    parts = ["a row's throughput over its group's first row (or best row, where the group "
+             "says so), as the same run printed it; longer is faster; on "
              + meta.get("machine", "a machine not named")]
     vector = meta.get("vector", "")
     path = meta.get("run path")
@@ -128,7 +129,7 @@ def draw(meta, groups, svg, png):
     hi = max(positive + [1.0]) * 3.0
 
     fig.text(0.3 / fig_w, 1 - 0.3 / fig_h,
-             "make bench: each row's throughput as a ratio to the first row of its group",
+             "make bench: the ratio column of each group, a bar per row",
              fontsize=13, weight="bold", va="top")
     for i, line in enumerate(subtitle(meta)):
         fig.text(0.3 / fig_w, 1 - (0.62 + 0.2 * i) / fig_h, line, fontsize=9, va="top",
