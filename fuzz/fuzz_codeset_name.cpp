@@ -2,8 +2,9 @@
 // through libicv's public functions. Two names come from the fuzz input; a
 // name must be refused unless it is 1 to ICV_NAME_MAX letters, digits and
 // "-_.:" without "..", so that no name can reach a file outside the module
-// directory; an accepted name canonicalises to itself or to one of the
-// codesets of the modules, and canonicalising again changes nothing.
+// directory; an accepted name canonicalises to the codeset the codeset
+// catalogue gives it (by its name or an alias, in any case) or else to
+// itself, and canonicalising again changes nothing.
 // Opening succeeds exactly for the pairs that a module file of the module
 // directory serves, the names given with or without iconv(1)'s suffixes
 // ("//TRANSLIT", "//IGNORE", a bare "//", in any order and case).
@@ -20,6 +21,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "encodings/catalogue.h"
 #include "fuzz/fuzz_check.h"
 #include "libicv/icv.h"
 
@@ -33,6 +35,20 @@ bool acceptable(const std::string &n)
         if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'))
             return false;
     return true;
+}
+
+// The catalogue's canonical name for a name or alias in any case, or "".
+std::string catalogued(const std::string &n)
+{
+    for (const icv_codeset &c : icv_codesets) {
+        if (strcasecmp(n.c_str(), c.name) == 0)
+            return c.name;
+        for (const char *const *list : {c.aliases, c.libicv_aliases})
+            for (size_t i = 0; i < ICV_CODESET_MAX_ALIASES && list[i] != nullptr; ++i)
+                if (strcasecmp(n.c_str(), list[i]) == 0)
+                    return c.name;
+    }
+    return "";
 }
 
 // Checks icv_canonical_name on one name; returns the canonical name or "".
@@ -49,9 +65,8 @@ std::string check_name(const std::string &name, size_t room)
     } else if (r == 0) {
         canon = buf;
         ICV_CHECK(canon.size() < room);
-        ICV_CHECK(canon == name || canon == "UCS-4BE" || canon == "UCS-4LE" || canon == "UTF-8"
-                  || canon == "BIG5-HKSCS2004" || canon == "BIG5-HKSCS2008"
-                  || canon == "BIG5-HKSCS2001");
+        const std::string known = catalogued(name);
+        ICV_CHECK(canon == (known.empty() ? name : known));
         ICV_CHECK(acceptable(canon));
         char again[ICV_NAME_MAX + 1];
         ICV_CHECK(icv_canonical_name(canon.c_str(), again, sizeof again) == 0 && canon == again);
