@@ -126,7 +126,7 @@ const icvref::Codesets &module_pair::reference() const
 {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<icvref::Codesets>> made;
-    const std::string &big5 = from.rfind("BIG5", 0) == 0 ? from : to;
+    const std::string &big5 = decodes() ? from : to;
     const icvref::Big5Edition &ed = edition_data(big5);
     std::lock_guard<std::mutex> hold(lock);
     std::unique_ptr<icvref::Codesets> &cs = made[name];
@@ -245,21 +245,21 @@ const text_pieces &pieces_of(const module_pair &p)
     for (uint32_t c : {0x80u, 0xA1u, 0x0E01u, 0x20AC0u, 0x1F600u, 0x30000u, 0x10FFFFu, 0xE000u})
         t.unmapped.push_back(u->bytes(c));
     t.bom = u->bytes(0xFEFF);
-    if (p.from == "UCS-4BE" || p.from == "UCS-4LE") {
-        const bool big = p.from == "UCS-4BE";
+    const icv_codeset &from = *icv_codeset_named(p.from.c_str());
+    const bool big = from.order == icv_byte_order::big;
+    if (from.length == icv_length_rule::one_unit) {
         for (uint32_t c : {0x110000u, 0x7FFFFFFFu})
             t.unmapped.push_back(raw32(c, big));
         for (uint32_t c :
              {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xFFFEu, 0xFFFFu, 0x80000000u, 0xFFFFFFFFu})
             t.refused.push_back(raw32(c, big));
         t.wide = {big ? 1u : 0u};
-    } else if (p.from == "UTF-8") {
+    } else if (from.length == icv_length_rule::utf8_lead) {
         t.unmapped.push_back(u->bytes(0xFFFF)); // a noncharacter is a character
         t.refused = {"\xC0\xAF", "\xF0\x90\x80",     "\xED\xA0\x80", "\x80",
                      "\xFF",     "\xF4\x90\x80\x80", "\xE4\xB8",     "\xC1"};
     } else {
         // UTF-16: a lone low surrogate, a high one before no low one.
-        const bool big = p.from == "UTF-16BE";
         t.unmapped.push_back(u->bytes(0xFFFF));
         t.refused = {raw16(0xDC00, big), raw16(0xDFFF, big), raw16(0xD800, big) + raw16('A', big),
                      raw16(0xDBFF, big) + raw16(0xD800, big)};
@@ -287,8 +287,8 @@ std::string random_text(const module_pair &p, std::mt19937_64 &rng, size_t chars
     auto ch = [&](uint32_t c) { return source_text(p, {c}); };
     static const char hexd[] = "0123456789ABCDEFabcdefGg";
     std::string s;
-    if (p.from == "UTF-16" && pick(2))
-        s += "\xFF\xFE";                 // the mark that says little-endian, or none
+    if (icv_codeset_named(p.from.c_str())->mark && pick(2))
+        s += written_mark(p.from);       // the mark of the codeset's own order, or none
     for (size_t n = 0; n < chars; n++) { // a run counts its characters
         const uint32_t k = pick(100);
         if (k < 20) {

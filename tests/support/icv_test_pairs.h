@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "encodings/catalogue.h"
 #include "icv_test_support.h"
 #include "reference_converter.h"
 
@@ -36,8 +37,8 @@ struct module_pair {
     const icv_module &module() const;
     // What the reference converter makes of the pair (built once).
     const icvref::Codesets &reference() const;
-    // Whether the pair reads Big5-HKSCS.
-    bool decodes() const { return from.rfind("BIG5", 0) == 0; }
+    // Whether the pair reads Big5-HKSCS (its source is no Unicode form).
+    bool decodes() const { return !icv_codeset_named(from.c_str())->unicode; }
 };
 
 // Random source text of a pair, about `chars` characters that mix every
