@@ -11,6 +11,7 @@ packages=(
   clang clang-format libclang-rt-14-dev valgrind
   unicode-data manpages-zh python3-matplotlib
   dpkg-dev lintian pkgconf
+  man-db php-cli libtext-iconv-perl libxml2-utils
 )
 
 missing=()
