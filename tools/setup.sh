@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmark need,
-# when they are missing. Idempotent: does nothing when everything is there.
-# As root it runs apt-get; otherwise it prints the command to run.
+# Installs the Debian packages that the named entry points need, when they
+# are missing; each entry point of the Makefile names its own list, so that
+# none installs what it does not use. Idempotent: does nothing when
+# everything is there. As root it runs apt-get; otherwise it prints the
+# command to run.
+# Usage: tools/setup.sh [LIST...]   (no list: every one, as `make setup`)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ gcc-multilib g++-multilib
-  libgtest-dev googletest libbenchmark-dev
-  libicu-dev icu-devtools python3
-  clang clang-format libclang-rt-14-dev valgrind
-  unicode-data manpages-zh python3-matplotlib
-  dpkg-dev lintian pkgconf
-  man-db php-cli libtext-iconv-perl libxml2-utils
+declare -A lists=(
+  # make run: configure, build (no tests), convert the example.
+  [run]="cmake ninja-build g++"
+  # make build: the native build with its tests (among them the chart, the
+  # man pages, and the README's PHP, Perl and xmllint examples).
+  [build]="cmake ninja-build g++ libgtest-dev googletest python3 libicu-dev icu-devtools unicode-data pkgconf python3-matplotlib man-db php-cli libtext-iconv-perl libxml2-utils"
+  # make build32, test-32: the 32-bit objects and GoogleTest from its sources.
+  [build32]="gcc-multilib g++-multilib googletest"
+  # make test: everything above, the sanitizers, fuzzing, leak checks, format.
+  [test]="clang clang-format libclang-rt-14-dev valgrind"
+  [format]="clang-format"
+  # make bench: Google Benchmark, ICU, the zh_TW manual pages as input,
+  # matplotlib for its chart.
+  [bench]="libbenchmark-dev libicu-dev manpages-zh python3-matplotlib"
+  # make package: the tools around dpkg-buildpackage; packaging/build-deb.sh
+  # installs the source package's Build-Depends itself (apt-get build-dep).
+  [package]="dpkg-dev lintian"
+  # make test-system: a fresh Debian root and the 32-bit test programs.
+  [test-system]="debootstrap gcc-multilib"
 )
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(run build build32 test format bench package test-system)
+
+packages=()
+for n in "${names[@]}"; do
+  [ -n "${lists[$n]+x}" ] || { echo "setup: no list '$n' (${!lists[*]})" >&2; exit 2; }
+  read -r -a more <<< "${lists[$n]}"
+  packages+=("${more[@]}")
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
@@ -23,7 +46,7 @@ done
 # python3 may come from elsewhere than Debian (pyenv): accept any on PATH.
 if command -v python3 >/dev/null 2>&1; then
   filtered=()
-  for p in "${missing[@]}"; do [ "$p" = python3 ] || filtered+=("$p"); done
+  for p in "${missing[@]+"${missing[@]}"}"; do [ "$p" = python3 ] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The steps of system_test.sh, run as root inside its fresh Debian 12 root
 # (never on a machine of its own: it installs, upgrades and purges).
-# DIR holds old/ (the previous version's packages), new/ (these), the
-# programs' sources and the sample texts.
+# DIR holds rebuild/ (the source package, rebuilt first and compared with
+# new/), old/ (the 1.0.0 packages), prev/ (the version before this one),
+# new/ (these), the programs' sources and the sample texts.
 # Usage: system_steps.sh DIR
 set -euo pipefail
 t=$1
@@ -22,20 +23,44 @@ apt_get() {
     apt-get "$@" > "$t/apt.log" 2>&1 || { tail -n 30 "$t/apt.log" >&2; fail "apt-get $*"; }
 }
 
-if [ -d "$t/clone" ]; then
-    step="build from a clean clone"
-    echo "== $step: apt-get build-dep ./ && dpkg-buildpackage -us -uc -b"
+if [ -d "$t/rebuild" ]; then
+    step="the .dsc rebuilt"
+    echo "== $step: dpkg-source -x, apt-get build-dep, dpkg-buildpackage -us -uc -b"
     apt_get update
     apt_get install -y --no-install-recommends build-essential
-    (cd "$t/clone/icv" && apt-get build-dep -y ./ > "$t/build-dep.log" 2>&1) ||
+    dsc=$(ls "$t"/rebuild/*.dsc)
+    (cd "$t/rebuild" && dpkg-source -x "$dsc" src > "$t/unpack.log" 2>&1) ||
+        { cat "$t/unpack.log" >&2; fail "dpkg-source -x"; }
+    (cd "$t/rebuild/src" && apt-get build-dep -y ./ > "$t/build-dep.log" 2>&1) ||
         { tail -n 30 "$t/build-dep.log" >&2; fail "apt-get build-dep ./"; }
-    (cd "$t/clone/icv" && DEB_BUILD_OPTIONS=parallel=${JOBS:-6} dpkg-buildpackage -us -uc -b > "$t/build.log" 2>&1) ||
+    # The same DEB_BUILD_OPTIONS as make package's build: the .buildinfo
+    # records them.
+    (cd "$t/rebuild/src" && DEB_BUILD_OPTIONS=parallel=${JOBS:-6} dpkg-buildpackage -us -uc -b > "$t/build.log" 2>&1) ||
         { tail -n 40 "$t/build.log" >&2; fail "dpkg-buildpackage"; }
-    for p in icv-big5hkscs2004 libicv1 libicv-dev icvconv; do
-        ls "$t/clone/${p}"_*_amd64.deb > /dev/null 2>&1 || fail "dpkg-buildpackage made no $p"
+    count=0
+    for deb in "$t"/rebuild/*.deb; do
+        name=$(basename "$deb")
+        [ -f "$t/new/$name" ] || case $name in *-dbgsym_*) continue ;; *) fail "the rebuild made $name, which make package did not" ;; esac
+        cmp "$deb" "$t/new/$name" || fail "$name differs between make package and the rebuild of the .dsc"
+        count=$((count + 1))
     done
-    echo "   $(cd "$t/clone" && ls ./*.deb | wc -l) packages"
-    rm -rf "$t/clone"
+    [ $count -ge 4 ] || fail "the rebuild made $count packages"
+    buildinfo=$(ls "$t"/rebuild/*_amd64.buildinfo)
+    # The .buildinfo names the same packages with the same checksums; the
+    # rest of it (the installed build dependencies) is printed where it
+    # differs, as it follows the archive's versions of the day.
+    for field in Checksums-Sha256; do
+        diff <(sed -n "/^$field:/,/^[A-Z]/p" "$t"/icv-big5hkscs2004_*_amd64.buildinfo) \
+            <(sed -n "/^$field:/,/^[A-Z]/p" "$buildinfo") ||
+            fail "the .buildinfo's $field differ"
+    done
+    if cmp -s "$buildinfo" "$t"/icv-big5hkscs2004_*_amd64.buildinfo; then
+        echo "   $count packages identical to make package's, and the .buildinfo byte for byte"
+    else
+        echo "   $count packages identical to make package's; the .buildinfo differs only in:"
+        diff "$t"/icv-big5hkscs2004_*_amd64.buildinfo "$buildinfo" | sed 's/^/     /' || true
+    fi
+    rm -rf "$t/rebuild"
 fi
 
 echo "== the consumers: PHP, Perl's Text::Iconv, git, a C compiler, pkg-config, CMake"
@@ -161,8 +186,12 @@ start_loops() {
     iconv_loop=$!
     "$t/convert_loop" "$t/stop" > "$t/convert_loop.out" 2>&1 &
     convert_loop=$!
+    # Both editions where both versions have both (with_2008).
     (n=0; while [ ! -e "$t/stop" ]; do
         iconv -f UTF-8 -t BIG5-HKSCS2004 "$example" | cmp -s - "$expected" || { echo "round $n: wrong"; exit 1; }
+        if [ -n "${with_2008:-}" ]; then
+            iconv -f UTF-8 -t BIG5-HKSCS2008 "$example" | cmp -s - "$expected" || { echo "round $n: wrong (2008)"; exit 1; }
+        fi
         n=$((n + 1))
     done; echo "rounds: $n") > "$t/iconv1_loop.out" 2>&1 &
     iconv1_loop=$!
@@ -220,6 +249,41 @@ cache_right
 listed || fail "iconv -l does not list BIG5-HKSCS2004"
 all_there
 consumers
+
+# Upgrades and downgrades between this version and the one before it, again
+# and again, each with conversions running: at no instant may a new
+# iconv(1), a new iconv(3) descriptor or libicv fail.
+prev_debs=()
+for p in icv-big5hkscs2004 libicv1 libicv-dev icvconv; do prev_debs+=("$(ls "$t"/prev/${p}_*_amd64.deb)"); done
+prev_version=$(dpkg-deb -f "${prev_debs[0]}" Version)
+new_version=$(dpkg-deb -f "${new_amd64[0]}" Version)
+with_2008=yes
+for round in $(seq "${UPGRADE_ROUNDS:-8}"); do
+    step="round $round: downgrade to $prev_version, with conversions running"
+    echo "== $step"
+    start_loops
+    apt_get install -y --allow-downgrades "${prev_debs[@]}"
+    stop_loops
+    [ "$(dpkg-query -W -f='${Version}' icv-big5hkscs2004)" = "$prev_version" ] || fail "not $prev_version"
+    installed icv-big5hkscs2004 libicv1 libicv-dev icvconv
+    cache_right
+    step="round $round: upgrade to $new_version, with conversions running"
+    echo "== $step"
+    start_loops
+    apt_get install -y "${new_amd64[@]}"
+    stop_loops
+    [ "$(dpkg-query -W -f='${Version}' icv-big5hkscs2004)" = "$new_version" ] || fail "not $new_version"
+    installed icv-big5hkscs2004 libicv1 libicv-dev icvconv
+    cache_right
+done
+step="reinstall this version, with conversions running"
+echo "== $step"
+start_loops
+apt_get install -y --reinstall "${new_amd64[@]}"
+stop_loops
+cache_right
+consumers
+with_2008=
 
 step="a C library upgrade (reinstalled libc6 replaces the module cache)"
 echo "== $step"
