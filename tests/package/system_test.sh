@@ -13,7 +13,8 @@
 #     upgrade (the trigger), the i386 packages beside amd64, and the
 #     consumers (iconv(1), C programs, libicv builds, icvconv, PHP's
 #     iconv(), Perl's Text::Iconv, git's i18n.logOutputEncoding) at each
-#     step.
+#     step;
+#  4. make run in a third fresh root (fresh_run_test.sh): what it installs.
 # Everything happens in those roots, in mount namespaces of their own; the
 # machine's folders and packages are left as they were (checked at the end).
 # Root only, never part of make test: make test-system runs it.
@@ -169,6 +170,9 @@ cc -m32 -O2 -Wall -Wextra -Werror -o "$root/t/iconv_loop32" "$src/tests/package/
 status=0
 in_root "$root" bash /t/system_steps.sh /t || status=$?
 [ $status -eq 0 ] || fail "the steps in the Debian 12 root (status $status)"
+
+echo "== make run on a fresh Debian 12 root (git archive HEAD)"
+bash "$src/tests/package/fresh_run_test.sh" "$src" "$work" "$tarball" "$mirror" || fail "make run on a fresh root"
 
 echo "== this machine as it was"
 diff -u <(echo "$host_before") <(host_snapshot) || fail "the machine changed"
