@@ -88,7 +88,9 @@ work=$out_dir/work-$arch
 rm -rf "$work"
 copy=$work/$name-$upstream
 mkdir -p "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+# (The tree is a git checkout only where it is the top of one: an unpacked
+# release may lie inside another repository's folder.)
+if [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$src" ]; then
     (cd "$src" && git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
         tar --null -T - -cf -) | tar -xf - -C "$copy"
