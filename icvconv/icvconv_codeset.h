@@ -9,13 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "encodings/catalogue.h"
+
 namespace icvconv {
 
-// utf16: UTF-16 whose byte order a byte order mark tells the module.
-enum class Codeset { ucs4be, ucs4le, utf16be, utf16le, utf16, utf8, big5hkscs, other };
+// A codeset as the codeset catalogue describes it, with the byte order of
+// the text being read: a codeset with a mark starts in its own order until
+// a text's mark settles it (begin_text, icvconv_recheck.h).
+struct Codeset {
+    const icv_codeset *row = nullptr;            // nullptr: not in the catalogue
+    icv_byte_order order = icv_byte_order::none; // of the units of the text
+};
 
 // The codeset of a canonical module name.
 Codeset codeset_of(const std::string &canonical_name);
+
+// Whether the codeset is an edition of Big5-HKSCS; whether it is UCS-4 (one
+// four-byte unit a character).
+bool is_big5hkscs(Codeset cs);
+bool is_ucs4(Codeset cs);
 
 // The length of p[0..len) up to the last character it holds whole; len
 // where the codeset does not tell (the module then says where one is cut).
@@ -42,6 +54,9 @@ void put_text(Codeset cs, const char *ascii, std::vector<char> &out);
 // which the module writes its replacement: the lone surrogate U+DC00 + byte
 // in UCS-4 and UTF-16, the byte FF in UTF-8.
 void put_invalid(Codeset cs, unsigned char byte, std::vector<char> &out);
+
+// Appends the byte-order mark of the codeset in the order cs.order.
+void put_mark(Codeset cs, std::vector<char> &out);
 
 // The UCS-4BE character at p.
 unsigned be32(const char *p);

@@ -27,11 +27,7 @@ constexpr size_t FAILED = static_cast<size_t>(-1);
 
 // The module reads UCS-4 and counts four bytes for each character without
 // a counterpart.
-bool reads_ucs4(const std::string &module_from)
-{
-    Codeset cs = codeset_of(module_from);
-    return cs == Codeset::ucs4be || cs == Codeset::ucs4le;
-}
+bool reads_ucs4(const std::string &module_from) { return is_ucs4(codeset_of(module_from)); }
 
 } // namespace
 
@@ -45,12 +41,9 @@ Converter::Converter(const Options &opt, const Plan &plan, int outfd)
 {
     mod_.cd = plan.cd;
     mod_.reads = codeset_of(plan.module_from);
-    if (mod_.reads == Codeset::utf16) {
-        // Little-endian until a text's mark says otherwise, as the module
-        // reads it.
-        mod_.marked = true;
-        mod_.reads = Codeset::utf16le;
-    }
+    // A codeset with a mark is read in its own order until a text's mark
+    // says otherwise, as the module reads it.
+    mod_.marked = mod_.reads.row != nullptr && mod_.reads.row->mark;
     mod_.out.resize(OUTBUF_SIZE);
     mod_.track = plan.unmapped != Unmapped::module || counting_;
     if (!plan_.decode_from.empty())

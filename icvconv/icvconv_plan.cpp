@@ -120,7 +120,7 @@ int make_plan(Options &opt, Plan &plan)
     // library's decoding, UTF-8 too.
     const bool compose = (flags & ICV_NON_ID_TRANSLITERATE)
                          && !(flags & (ICV_NON_ID_DISCARD | ICV_NON_ID_REPLACE_HEX))
-                         && codeset_of(canonical(to)) == Codeset::big5hkscs && !opt.designed_module;
+                         && is_big5hkscs(codeset_of(canonical(to))) && !opt.designed_module;
     std::string why;
     int open_errno = EINVAL;
     if ((!designed_pair || opt.designed_module) && !compose) {

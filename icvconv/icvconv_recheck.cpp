@@ -54,19 +54,18 @@ void begin_text(ModuleStage &m, const char *p, size_t len)
     if (!m.marked)
         return;
     const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
-    m.reads = len >= 2 && b[0] == 0xFE && b[1] == 0xFF ? Codeset::utf16be : Codeset::utf16le;
+    m.reads.order = icv_text_order(*m.reads.row, b, len);
 }
 
 void resettle(ModuleStage &m)
 {
     if (!m.marked)
         return;
-    char mark[2] = {'\xFF', '\xFE'};
-    if (m.reads == Codeset::utf16be)
-        std::swap(mark[0], mark[1]);
+    std::vector<char> mark;
+    put_mark(m.reads, mark);
     char room[16]; // the engine wants room even for input that writes nothing
-    char *ip = mark, *o = room;
-    size_t left = sizeof mark, oleft = sizeof room;
+    char *ip = mark.data(), *o = room;
+    size_t left = mark.size(), oleft = sizeof room;
     icv_iconv(m.cd, &ip, &left, &o, &oleft); // consumed, nothing written
 }
 

@@ -34,11 +34,11 @@ inline constexpr size_t OUT_PER_BYTE = 24;
 // of its state.
 struct ModuleStage {
     icv_t cd = reinterpret_cast<icv_t>(-1);
-    // The codeset the module reads; UTF-16 with a mark as the byte order
-    // the current text's mark settled (utf16le or utf16be, see begin_text).
-    Codeset reads = Codeset::other;
-    // The module reads UTF-16 with a mark: a reset forgets the byte order,
-    // so the mark of that order is fed again after each one.
+    // The codeset the module reads; for one with a mark (UTF-16), in the
+    // byte order the current text's mark settled (see begin_text).
+    Codeset reads;
+    // The module reads a codeset with a mark: a reset forgets the byte
+    // order, so the mark of that order is fed again after each one.
     bool marked = false;
     std::vector<char> out;
     size_t outlen = 0;
