@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make test: runs its stages in order, each a make target of its own, and
-# prints at the end how long each took (also when one fails: the run stops
-# there), so that the time of every stage is in every CI log.
+# prints at the end how long each took, so that the time of every stage is
+# in every CI log. A failing stage stops the run, unless make keeps going
+# (make -k test): then every stage runs and the run fails at the end.
 #   tools/test-stages.sh STAGE...
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,13 @@ report() {
 }
 trap report EXIT
 
+# make -k passes k in MAKEFLAGS' first word (the single-letter flags).
+keep_going() {
+    local flags=${MAKEFLAGS:-}
+    flags=${flags%% *}
+    case $flags in -*) return 1 ;; *k*) return 0 ;; *) return 1 ;; esac
+}
+
 status=0
 for stage in "$@"; do
     start=$(date +%s)
@@ -29,6 +37,8 @@ for stage in "$@"; do
     names+=("$stage")
     times+=($(($(date +%s) - start)))
     results+=("$result")
-    [ $status -eq 0 ] || exit $status
+    if [ $status -ne 0 ] && ! keep_going; then
+        exit $status
+    fi
 done
-exit 0
+exit $status
