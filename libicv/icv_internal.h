@@ -22,6 +22,7 @@ struct Module {
     void *handle;
     unsigned refs;
     icv_module_entry_points fn; // its entry points (icv_module_resolve)
+    Module *next;               // the next module of the registry
 };
 
 // icv_names.cpp: codeset names.
@@ -42,7 +43,8 @@ bool other_architecture(const std::string &path);
 // icv_loader.cpp: the registry of loaded modules and the error text.
 Module *acquire(const char *tocode, const char *fromcode);
 void release(Module *m);
-void set_error(std::string msg) noexcept;
+// The error text of the calling thread, cut to a fixed length.
+void set_error(const std::string &msg) noexcept;
 const char *error_text() noexcept;
 
 } // namespace icv_internal

@@ -2,9 +2,10 @@
 // by every descriptor opened on it), and the error text of each thread.
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
+#include <string.h>
 #include <sys/stat.h>
 
-#include <mutex>
 #include <new>
 
 #include "libicv/icv.h"
@@ -14,23 +15,39 @@ namespace icv_internal {
 
 namespace {
 
-std::mutex registry_mutex;
-std::vector<Module *> registry; // guarded by registry_mutex
+// Nothing here needs a destructor: the lock and the list are plain data,
+// the error text a fixed buffer per thread. A thread_local object with a
+// destructor has it registered at the thread's first use, and the C
+// library ends the process when that registration finds no memory; a
+// buffer in the initial thread-local block is there before the first call.
+pthread_mutex_t registry_mutex = PTHREAD_MUTEX_INITIALIZER;
+Module *registry = nullptr; // guarded by registry_mutex, linked through next
 
-thread_local std::string last_error;
+constexpr size_t ERROR_MAX = 512;
+__attribute__((tls_model("initial-exec"))) thread_local char last_error[ERROR_MAX];
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&registry_mutex); }
+    ~Locked() { pthread_mutex_unlock(&registry_mutex); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+};
 
 } // namespace
 
-void set_error(std::string msg) noexcept
+void set_error(const std::string &msg) noexcept
 {
-    try {
-        last_error = std::move(msg);
-    } catch (...) {
-        last_error.clear();
+    size_t n = msg.size();
+    if (n >= ERROR_MAX) {
+        n = ERROR_MAX - 4;
+        memcpy(last_error + n, "...", 4);
+    } else {
+        last_error[n] = '\0';
     }
+    memcpy(last_error, msg.data(), n);
 }
 
-const char *error_text() noexcept { return last_error.c_str(); }
+const char *error_text() noexcept { return last_error; }
 
 // Loads (or shares) the module that converts fromcode to tocode and takes a
 // reference on it. Sets errno and the error text on failure.
@@ -77,8 +94,8 @@ Module *acquire(const char *tocode, const char *fromcode)
     // What was passed over, for a caller that reports it after a success.
     set_error(skipped.empty() ? "" : "skipped, of another architecture: " + skipped);
 
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    for (Module *m : registry)
+    Locked lock;
+    for (Module *m = registry; m != nullptr; m = m->next)
         if (m->dev == st.st_dev && m->ino == st.st_ino) {
             ++m->refs;
             return m;
@@ -117,31 +134,30 @@ Module *acquire(const char *tocode, const char *fromcode)
         errno = ELIBBAD;
         return nullptr;
     }
-    Module *m;
-    try {
-        m = new Module{st.st_dev, st.st_ino, path, handle, 1, fn};
-    } catch (const std::bad_alloc &) {
+    Module *m = new (std::nothrow) Module{st.st_dev, st.st_ino, {}, handle, 1, fn, registry};
+    if (m == nullptr) {
         dlclose(handle);
-        throw;
+        throw std::bad_alloc();
     }
     try {
-        registry.push_back(m);
+        m->path = path;
     } catch (const std::bad_alloc &) {
         dlclose(handle);
         delete m;
         throw;
     }
+    registry = m;
     return m;
 }
 
 void release(Module *m)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
+    Locked lock;
     if (--m->refs != 0)
         return;
-    for (auto it = registry.begin(); it != registry.end(); ++it)
-        if (*it == m) {
-            registry.erase(it);
+    for (Module **p = &registry; *p != nullptr; p = &(*p)->next)
+        if (*p == m) {
+            *p = m->next;
             break;
         }
     dlclose(m->handle);

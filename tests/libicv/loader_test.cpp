@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -435,6 +436,67 @@ TEST_F(Loader, ConcurrentOpensShareOneModuleSafely)
         th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_FALSE(module_loaded(FW_MODULE_FILE));
+}
+
+// Memory running out at any allocation of a thread's first calls (the
+// error text included, which a thread_local object would register a
+// destructor for at the thread's first use) fails the call with -1, never
+// ends the process. Each thread runs in a child process, so that an abort
+// shows as its status.
+TEST_F(Loader, FirstCallsOfAThreadSurviveMemoryRunningOut)
+{
+    // The calls, from a new thread: the error text first, then a failed and
+    // a good open. Returns the allocations they made, or -1 on a wrong
+    // result.
+    auto calls = [](long fail_at) {
+        long made = -1;
+        std::thread t([fail_at, &made] {
+            icv_test_fail_alloc_at(fail_at);
+            const char *before = icv_strerror();
+            icv_t bad = icv_open("NOSUCH", "UTF-8");
+            int e = errno;
+            const char *why = icv_strerror();
+            icv_t good = icv_open("BIG5-HKSCS2004", "UCS-4BE");
+            int e2 = errno;
+            made = icv_test_alloc_calls();
+            icv_test_fail_alloc_at(-1);
+            bool ok = before != nullptr && bad == BAD && (e == EINVAL || e == ENOMEM)
+                      && why != nullptr && (good != BAD || e2 != 0);
+            if (good != BAD)
+                icv_close(good);
+            if (!ok)
+                made = -1;
+        });
+        t.join();
+        return made;
+    };
+    auto in_child = [&calls](long fail_at) {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(calls(fail_at) >= 0 ? 0 : 3);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    };
+    ASSERT_EQ(in_child(-1), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        long n = calls(-1);
+        _exit(n < 0 ? 255 : n > 250 ? 250 : static_cast<int>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const long total = WEXITSTATUS(status);
+    ASSERT_GT(total, 0);
+    for (long n = 0; n <= total; ++n) {
+        int st = in_child(n);
+        EXPECT_TRUE(WIFEXITED(st))
+            << "allocation " << n << " of " << total << ": signal " << WTERMSIG(st);
+        if (WIFEXITED(st)) {
+            EXPECT_EQ(WEXITSTATUS(st), 0) << "allocation " << n;
+        }
+    }
 }
 
 } // namespace
