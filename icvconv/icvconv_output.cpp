@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
@@ -116,6 +117,96 @@ bool room_for(int fd, off_t size, off_t old_size)
         return true;
     errno = ENOSPC;
     return false;
+}
+
+// The descriptor that path names (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, this process's /proc/PID/fd/N, or a link to one of
+// them), or -1.
+int descriptor_named(const std::string &path)
+{
+    std::string p = path;
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (int depth = 0; depth < 40; ++depth) {
+        if (p == "/dev/stdin" || p == "/dev/stdout" || p == "/dev/stderr")
+            return p == "/dev/stdin" ? 0 : p == "/dev/stdout" ? 1 : 2;
+        for (const std::string &prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                          std::string("/proc/thread-self/fd/"), own}) {
+            if (p.compare(0, prefix.size(), prefix) != 0 || p.size() == prefix.size())
+                continue;
+            std::string n = p.substr(prefix.size());
+            if (n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
+                return -1;
+            return std::stoi(n);
+        }
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return -1;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return -1;
+        std::string link(buf, static_cast<size_t>(n));
+        p = link[0] == '/' ? link : folder_of(p) + "/" + link;
+    }
+    return -1;
+}
+
+// Copies the extended attributes of the file at from onto to (ACLs and
+// security labels are such attributes); false where one cannot be carried.
+bool copy_xattrs(const char *from, int to)
+{
+    ssize_t len = listxattr(from, nullptr, 0);
+    if (len < 0)
+        return errno == ENOTSUP;
+    if (len == 0)
+        return true;
+    std::vector<char> names(static_cast<size_t>(len));
+    len = listxattr(from, names.data(), names.size());
+    if (len < 0)
+        return false;
+    for (size_t i = 0; i < static_cast<size_t>(len); i += strlen(names.data() + i) + 1) {
+        const char *name = names.data() + i;
+        ssize_t vlen = getxattr(from, name, nullptr, 0);
+        if (vlen < 0)
+            return false;
+        std::vector<char> value(static_cast<size_t>(vlen) + 1);
+        vlen = getxattr(from, name, value.data(), value.size());
+        if (vlen < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(vlen), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Writes the content of from over the file at to, whose old content is
+// old_size bytes long: the old content stays until the new one has room,
+// is written over, and the file cut to its new length last. False with a
+// message.
+bool copy_over(int from, int to, off_t old_size, const std::string &name)
+{
+    off_t size = lseek(from, 0, SEEK_END);
+    bool done = size >= 0 && lseek(from, 0, SEEK_SET) == 0;
+    if (done && !room_for(to, size, old_size)) {
+        fprintf(stderr, "%s: %s: not written, left as it was: %s\n", progname, name.c_str(),
+                strerror(errno));
+        return false;
+    }
+    char buf[65536];
+    ssize_t n = 0;
+    off_t at = 0;
+    while (done && (n = read(from, buf, sizeof buf)) > 0) {
+        for (ssize_t w = 0; done && w < n;) {
+            ssize_t k = pwrite(to, buf + w, static_cast<size_t>(n - w), at);
+            if (k < 0 && errno == EINTR)
+                continue;
+            done = k > 0;
+            if (done) {
+                w += k;
+                at += k;
+            }
+        }
+    }
+    done = done && n == 0 && ftruncate(to, size) == 0 && (fsync(to) == 0 || errno == EINVAL);
+    return done || fail(name, "cannot write output file", errno);
 }
 
 } // namespace
@@ -235,6 +326,16 @@ bool Output::open(const std::string &path)
     if (path.empty() || path == "-")
         return true;
     name_ = shown(path, false);
+    // A name of one of the program's own descriptors: written through it,
+    // as iconv(1) does, so that what the descriptor's file holds before and
+    // after the run stays (the file is never replaced or cut).
+    if (int d = descriptor_named(path); d >= 0) {
+        fd_ = fcntl(d, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0)
+            return fail(name_, nullptr, errno == EINVAL ? EBADF : errno);
+        mode_ = Mode::through;
+        return true;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         // A missing file is made, also through a symbolic link that names
@@ -259,10 +360,34 @@ bool Output::open(const std::string &path)
     target_ = real != nullptr ? real : path;
     free(real);
     if (st.st_nlink == 1 && open_tmp_beside(target_, &st)) {
-        mode_ = Mode::atomic;
-        return true;
+        // Its extended attributes (ACLs, security labels) go to the new
+        // file; where one cannot be carried, the file is written in place.
+        if (copy_xattrs(target_.c_str(), fd_)) {
+            mode_ = Mode::atomic;
+            return true;
+        }
+        close(fd_);
+        fd_ = 1;
+        unlink(tmp_.c_str());
+        tmp_path_set = 0;
     }
     return open_copy(target_, st);
+}
+
+bool Output::write_in_place()
+{
+    struct stat st;
+    int t = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (t < 0 || fstat(t, &st) != 0) {
+        int e = errno;
+        if (t >= 0)
+            close(t);
+        return fail(name_, "cannot write output file", e);
+    }
+    bool done = copy_over(fd_, t, st.st_size, name_);
+    if (close(t) != 0 && done)
+        return fail(name_, "cannot write output file", errno);
+    return done;
 }
 
 bool Output::finish(bool ok)
@@ -282,9 +407,18 @@ bool Output::finish(bool ok)
             return true;
         }
         bool done = fsync(fd_) == 0 || errno == EINVAL;
-        done = close(fd_) == 0 && done;
         done = done && rename(tmp_.c_str(), target_.c_str()) == 0;
         int e = errno;
+        if (!done && e == EBUSY) {
+            // The file is a mount point (a bind-mounted file), which no
+            // rename replaces: the output is written into it in place.
+            done = write_in_place();
+            close(fd_);
+            unlink(tmp_.c_str());
+            tmp_path_set = 0;
+            return done;
+        }
+        done = close(fd_) == 0 && done;
         if (!done)
             unlink(tmp_.c_str());
         tmp_path_set = 0;
@@ -296,41 +430,11 @@ bool Output::finish(bool ok)
             close(target_fd_);
             return true;
         }
-        // The old content stays until the new one has room: it is written
-        // over the old, and the file cut to its new length last.
-        off_t size = lseek(fd_, 0, SEEK_END);
-        bool done = size >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
-        if (done && !room_for(target_fd_, size, old_size_)) {
-            int e = errno;
-            close(fd_);
-            close(target_fd_);
-            fprintf(stderr, "%s: %s: not written, left as it was: %s\n", progname, name_.c_str(),
-                    strerror(e));
-            return false;
-        }
-        char buf[65536];
-        ssize_t n = 0;
-        off_t at = 0;
-        while (done && (n = read(fd_, buf, sizeof buf)) > 0) {
-            for (ssize_t w = 0; done && w < n;) {
-                ssize_t k = pwrite(target_fd_, buf + w, static_cast<size_t>(n - w), at);
-                if (k < 0 && errno == EINTR)
-                    continue;
-                done = k > 0;
-                if (done) {
-                    w += k;
-                    at += k;
-                }
-            }
-        }
-        done = done && n == 0 && ftruncate(target_fd_, size) == 0
-               && (fsync(target_fd_) == 0 || errno == EINVAL);
-        int e = errno;
+        bool done = copy_over(fd_, target_fd_, old_size_, name_);
         close(fd_);
-        done = close(target_fd_) == 0 && done;
-        if (!done)
-            return fail(name_, "cannot write output file", e ? e : errno);
-        return true;
+        if (close(target_fd_) != 0 && done)
+            return fail(name_, "cannot write output file", errno);
+        return done;
     }
     }
     return true;

@@ -4,9 +4,12 @@
 // renamed into place only when everything converted (atomic); a file that
 // must keep its links or its owner, or whose folder takes no new file, is
 // converted into an unnamed temporary file first (beside it, else in TMPDIR,
-// /tmp by default) and copied into place on success; where no temporary file can
-// be made the run stops before the file is touched. Anything else (a
-// device, a FIFO) is written through as it comes.
+// /tmp by default) and copied into place on success; so is a file whose
+// extended attributes cannot all be carried to a new one, and a file no
+// rename can replace (a mount point); where no temporary file can be made
+// the run stops before the file is touched. Anything else (a device, a
+// FIFO), and a name of one of the program's own descriptors (/dev/stdout,
+// /proc/self/fd/N), is written through as it comes.
 #ifndef FRAMEWORK_ICVCONV_OUTPUT_H
 #define FRAMEWORK_ICVCONV_OUTPUT_H
 
@@ -49,6 +52,7 @@ class Output {
     enum class Mode { standard, through, atomic, copy };
     bool open_tmp_beside(const std::string &target, const struct stat *replaced);
     bool open_copy(const std::string &target, const struct stat &st);
+    bool write_in_place();
 
     Mode mode_ = Mode::standard;
     std::string target_, tmp_, name_ = "(standard output)", write_name_;
