@@ -204,6 +204,10 @@ void check_usage_error(const CommandLine &cl, const std::string &msg)
         ICV_CHECK(cl.given(0, "buffer-size") && cl.value_source(t));
         return;
     }
+    if (msg == "-l takes no file operands") {
+        ICV_CHECK(cl.given('l', "list"));
+        return;
+    }
     ICV_FAIL("unexpected usage message");
 }
 
@@ -273,7 +277,7 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r)
         ICV_CHECK(!o.from.empty() && !o.to.empty());
         break;
     case Action::list:
-        ICV_CHECK(cl.given('l', "list"));
+        ICV_CHECK(cl.given('l', "list") && o.files.empty());
         break;
     case Action::help:
         ICV_CHECK(cl.given(0, "help"));

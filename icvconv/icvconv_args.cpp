@@ -175,6 +175,9 @@ ParsedArgs parse_args(int argc, char **argv)
     }
     for (int i = optind; i < argc; ++i)
         o.files.emplace_back(argv[i]);
+    // -l converts nothing: a file operand beside it is a mistake, said as such.
+    if (r.action == Action::list && !o.files.empty())
+        return usage("-l takes no file operands");
     if (r.action != Action::list && (o.from.empty() || o.to.empty()))
         return usage("both -f FROM and -t TO are needed");
     return r;

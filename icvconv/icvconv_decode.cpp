@@ -32,14 +32,23 @@ InputDecoder::~InputDecoder()
 {
     close_cd(cd_);
     close_cd(again_);
+    for (icv_t cd : {mcd_, magain_})
+        if (cd != reinterpret_cast<icv_t>(-1))
+            icv_close(cd);
 }
 
 bool InputDecoder::prepare(const std::string &from, const std::string &into)
 {
     iconv_t t = iconv_open(into.c_str(), from.c_str());
-    if (t == NONE)
-        return false;
-    iconv_close(t);
+    if (t != NONE) {
+        iconv_close(t);
+    } else {
+        mcd_ = icv_open(into.c_str(), from.c_str());
+        magain_ = mcd_ != reinterpret_cast<icv_t>(-1) ? icv_open(into.c_str(), from.c_str()) : mcd_;
+        if (magain_ == reinterpret_cast<icv_t>(-1))
+            return false;
+        by_module_ = true;
+    }
     from_ = from;
     into_ = into;
     std::string f = folded(from);
@@ -51,6 +60,11 @@ bool InputDecoder::prepare(const std::string &from, const std::string &into)
 
 InputDecoder::Begin InputDecoder::begin(char **p, size_t *left, bool eof)
 {
+    if (by_module_) {
+        icv_iconv(mcd_, nullptr, nullptr, nullptr, nullptr);
+        started_ = true;
+        return Begin::ready;
+    }
     std::string f = folded(from_);
     bool bom16 = f == "UTF16", bom32 = f == "UTF32";
     size_t mark = bom16 ? 2 : bom32 ? 4 : 0;
@@ -66,7 +80,9 @@ InputDecoder::Begin InputDecoder::begin(char **p, size_t *left, bool eof)
         bool be = have
                   && (bom16 ? b[0] == 0xFE && b[1] == 0xFF
                             : b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF);
-        settled_ = std::string(bom16 ? "UTF-16" : "UTF-32") + (le ? "LE" : "BE");
+        // Little-endian without a mark, as the modules of UTF-16 and the C
+        // library here read it.
+        settled_ = std::string(bom16 ? "UTF-16" : "UTF-32") + (be ? "BE" : "LE");
         if (le || be) {
             *p += mark;
             *left -= mark;
@@ -84,7 +100,7 @@ InputDecoder::Begin InputDecoder::begin(char **p, size_t *left, bool eof)
 
 size_t InputDecoder::input_len(const char *in, size_t inlen, size_t out_pos)
 {
-    iconv(again_, nullptr, nullptr, nullptr, nullptr);
+    decode_again(nullptr, nullptr, nullptr, nullptr);
     char buf[64];
     size_t used = 0, produced = 0;
     while (produced < out_pos && used < inlen) {
@@ -94,7 +110,7 @@ size_t InputDecoder::input_len(const char *in, size_t inlen, size_t out_pos)
             size_t ileft = n;
             char *o = buf;
             size_t oleft = sizeof buf;
-            size_t r = iconv(again_, &ip, &ileft, &o, &oleft);
+            size_t r = decode_again(&ip, &ileft, &o, &oleft);
             if (r != static_cast<size_t>(-1) || n - ileft > 0) {
                 used += n - ileft;
                 produced += sizeof buf - oleft;

@@ -9,11 +9,13 @@
 
 #include <string>
 
+#include "libicv/icv.h"
+
 namespace icvconv {
 
 // The decoding of one text after another, from the codeset the user named
 // into the codeset a module reads. UTF-16 and UTF-32 take their byte order
-// from a byte order mark (big-endian without one), settled by the decoder
+// from a byte order mark (little-endian without one), settled by the decoder
 // itself so that a character's place in the file can be found again; the
 // mark is no character of the text.
 class InputDecoder {
@@ -23,8 +25,10 @@ class InputDecoder {
     InputDecoder(const InputDecoder &) = delete;
     InputDecoder &operator=(const InputDecoder &) = delete;
 
-    // Prepares the decoding of from into into; false (errno set) when the
-    // C library cannot.
+    // Prepares the decoding of from into into by the C library, else by a
+    // module (the editions of Big5-HKSCS, which the C library does not
+    // know, decoded for the other edition's module); false (errno set)
+    // when neither can.
     bool prepare(const std::string &from, const std::string &into);
     bool prepared() const { return !from_.empty(); }
 
@@ -45,7 +49,8 @@ class InputDecoder {
     // iconv(3) on the current decoding.
     size_t decode(char **in, size_t *inleft, char **out, size_t *outleft)
     {
-        return iconv(cd_, in, inleft, out, outleft);
+        return by_module_ ? icv_iconv(mcd_, in, inleft, out, outleft)
+                          : iconv(cd_, in, inleft, out, outleft);
     }
 
     // Of the input in[0..inlen), which began on a character boundary and
@@ -60,6 +65,15 @@ class InputDecoder {
     bool started_ = false;
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
     iconv_t again_ = reinterpret_cast<iconv_t>(-1);
+    // The module's descriptors in place of cd_ and again_.
+    bool by_module_ = false;
+    icv_t mcd_ = reinterpret_cast<icv_t>(-1);
+    icv_t magain_ = reinterpret_cast<icv_t>(-1);
+    size_t decode_again(char **in, size_t *inleft, char **out, size_t *outleft)
+    {
+        return by_module_ ? icv_iconv(magain_, in, inleft, out, outleft)
+                          : iconv(again_, in, inleft, out, outleft);
+    }
 };
 
 } // namespace icvconv

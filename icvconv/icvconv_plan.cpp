@@ -86,6 +86,21 @@ bool c_library_knows(const std::string &to, const char *from)
     return true;
 }
 
+// Whether the input can be decoded into `into` before a module: by the C
+// library, or by a module (from one edition of Big5-HKSCS to UTF-8, for the
+// other edition's module: the editions convert into each other through
+// Unicode, as the gconv bridge converts them).
+bool decodable(const char *into, const char *from)
+{
+    if (c_library_knows(into, from))
+        return true;
+    icv_t cd = icv_open(into, from);
+    if (cd == reinterpret_cast<icv_t>(-1))
+        return false;
+    icv_close(cd);
+    return true;
+}
+
 } // namespace
 
 int make_plan(Options &opt, Plan &plan)
@@ -147,7 +162,7 @@ int make_plan(Options &opt, Plan &plan)
         std::string tried;
         for (const char *into : {"UTF-8", "UCS-4BE"}) {
             if ((into == plan.module_from && !designed_pair && !compose)
-                || !c_library_knows(into, from.c_str()))
+                || !decodable(into, from.c_str()))
                 continue;
             plan.cd = icv_open_flags(to.c_str(), into, dflags);
             if (plan.cd != NONE) {

@@ -30,10 +30,12 @@ TEST(IcvconvOutput, NamesOfOwnDescriptorsAreWrittenThrough)
 {
     const char *const scripts[] = {
         "{ echo before; $T -f UTF-8 -t BIG5-HKSCS2004 -o /dev/stdout $D/in; echo after; } > $D/out",
-        "{ echo before; $T -f UTF-8 -t BIG5-HKSCS2004 -o /dev/stdout $D/in; echo after; } >> $D/out",
+        "{ echo before; $T -f UTF-8 -t BIG5-HKSCS2004 -o /dev/stdout $D/in; echo after; } >> "
+        "$D/out",
         "{ echo before >&2; $T -f UTF-8 -t BIG5-HKSCS2004 -o /dev/stderr $D/in; echo after >&2; } "
         "2> $D/out",
-        "{ echo before >&3; $T -f UTF-8 -t BIG5-HKSCS2004 -o /proc/self/fd/3 $D/in; echo after >&3; "
+        "{ echo before >&3; $T -f UTF-8 -t BIG5-HKSCS2004 -o /proc/self/fd/3 $D/in; echo after "
+        ">&3; "
         "} 3> $D/out",
         "{ echo before >&4; $T -f UTF-8 -t BIG5-HKSCS2004 -o /dev/fd/4 $D/in; echo after >&4; } "
         "4> $D/out",
@@ -44,7 +46,8 @@ TEST(IcvconvOutput, NamesOfOwnDescriptorsAreWrittenThrough)
         Result r = sh(dir, script);
         SCOPED_TRACE(script);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(printable(read_file(dir.path() / "out")), printable("before\n" + KE + "\nafter\n"));
+        EXPECT_EQ(printable(read_file(dir.path() / "out")),
+                  printable("before\n" + KE + "\nafter\n"));
     }
     // A descriptor that is not open is an error, with nothing written.
     TempDir dir;

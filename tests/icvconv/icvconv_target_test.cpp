@@ -93,4 +93,66 @@ TEST(IcvconvTarget, Utf16WritesOneMarkAtTheStart)
                                                           8)));
 }
 
+// UTF-16 without a mark is little-endian into either edition, as the
+// module of UTF-16 and the C library read it (into 2008 the C library
+// decodes it: no module of 2008 reads UTF-16 with its mark); UTF-32 too.
+TEST(IcvconvTarget, UnmarkedUtf16IsLittleEndianIntoEitherEdition)
+{
+    for (const char *to : {"BIG5-HKSCS2004", "BIG5-HKSCS2008"}) {
+        SCOPED_TRACE(to);
+        Result r = run({"-f", "UTF-16", "-t", to}, std::string("A\0\x05\x56", 4));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(printable(r.out), printable("A" + KE));
+        Result be = run({"-f", "UTF-16", "-t", to}, std::string("\xFE\xFF\0A\x56\x05", 6));
+        EXPECT_EQ(printable(be.out), printable("A" + KE));
+        Result u32 = run({"-f", "UTF-32", "-t", to}, std::string("A\0\0\0\x05\x56\0\0", 8));
+        EXPECT_EQ(printable(u32.out), printable("A" + KE)) << u32.err;
+    }
+}
+
+#ifdef FW_GCONV_DIR
+// One edition into the other, through Unicode: every code of the 2004
+// edition, its letter-and-mark sequences included, gives the bytes the gconv
+// bridge gives for it through iconv(1), in either direction.
+TEST(IcvconvTarget, EditionsConvertIntoEachOtherAsTheBridgeDoes)
+{
+    std::string codes;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1)
+                continue;
+            std::string c = {static_cast<char>(lead), static_cast<char>(trail)};
+            bool ok = false;
+            char out[16];
+            size_t inlen = 2, outlen = sizeof out;
+            setenv("ICV_MODULE_PATH", FW_MODULE_DIR, 1);
+            ok = icv_str("UTF-8", "BIG5-HKSCS2004", c.data(), &inlen, out, &outlen, 0)
+                 != static_cast<size_t>(-1);
+            if (ok)
+                codes += c + "A";
+        }
+    ASSERT_GT(codes.size(), 3 * 18000u);
+    for (const auto &[from, to] :
+         {std::pair<const char *, const char *>{"BIG5-HKSCS2004", "BIG5-HKSCS2008"},
+          {"BIG5-HKSCS2008", "BIG5-HKSCS2004"}}) {
+        SCOPED_TRACE(from);
+        Result ours = run({"-f", from, "-t", to}, codes);
+        EXPECT_EQ(ours.status, 0) << ours.err;
+        Invocation bridge;
+        bridge.program = "/usr/bin/iconv";
+        bridge.args = {"-f", from, "-t", to};
+        bridge.input = codes;
+        bridge.env = {{"GCONV_PATH", FW_GCONV_DIR}};
+        Result theirs = run(bridge);
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        EXPECT_EQ(ours.out.size(), theirs.out.size());
+        EXPECT_TRUE(ours.out == theirs.out);
+    }
+    Result invalid = run({"-f", "BIG5-HKSCS2004", "-t", "BIG5-HKSCS2008"}, "A\xFF");
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_NE(invalid.err.find("illegal input sequence at byte offset 1"), std::string::npos)
+        << invalid.err;
+}
+#endif
+
 } // namespace

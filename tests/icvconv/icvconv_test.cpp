@@ -457,6 +457,14 @@ TEST(Icvconv, ListsTheOfferedConversions)
                          " icvconv)\n"),
               std::string::npos)
         << r.out;
+    // -l converts nothing: a file operand beside it is a usage error.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-l", "notes.txt"}, {"notes.txt", "--list"}, {"-l", "-"}}) {
+        Result extra = run(args);
+        EXPECT_EQ(extra.status, 64) << args[0];
+        EXPECT_EQ(extra.out, "");
+        EXPECT_NE(extra.err.find("-l takes no file operands"), std::string::npos) << extra.err;
+    }
 
     Invocation rr;
     rr.args = {"-l"};
