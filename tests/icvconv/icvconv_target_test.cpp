@@ -110,7 +110,9 @@ TEST(IcvconvTarget, UnmarkedUtf16IsLittleEndianIntoEitherEdition)
     }
 }
 
-#ifdef FW_GCONV_DIR
+// (The sanitizers' bridge cannot be loaded into iconv(1), which has no
+// sanitizer runtime.)
+#if defined(FW_GCONV_DIR) && !defined(FW_SANITIZED)
 // One edition into the other, through Unicode: every code of the 2004
 // edition, its letter-and-mark sequences included, gives the bytes the gconv
 // bridge gives for it through iconv(1), in either direction.

@@ -445,6 +445,8 @@ TEST_F(Loader, ConcurrentOpensShareOneModuleSafely)
 // shows as its status.
 TEST_F(Loader, FirstCallsOfAThreadSurviveMemoryRunningOut)
 {
+    if (!icv_test_allocs_interposed())
+        GTEST_SKIP() << "allocations are not interposed in this build (sanitizers)";
     // The calls, from a new thread: the error text first, then a failed and
     // a good open. Returns the allocations they made, or -1 on a wrong
     // result.
