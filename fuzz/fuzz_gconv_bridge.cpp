@@ -216,6 +216,13 @@ std::string swapped(const std::string &s)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     setenv("GCONV_PATH", ICV_FUZZ_GCONV_DIR, 1);
+    // The bridge stays loaded for the whole run: the C library unloads a
+    // module when its last descriptor closes, and the fuzzer keeps reading
+    // the coverage counters of an instrumented bridge.
+    for (const char *edition : {"BIG5-HKSCS2004", "BIG5-HKSCS2008"}) {
+        const std::string path = std::string(ICV_FUZZ_GCONV_DIR) + "/" + edition + ".so";
+        ICV_CHECK(dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr);
+    }
     return 0;
 }
 
