@@ -7,7 +7,7 @@
 //
 // Each file is a UTF-8 text that both converters convert alike (the script
 // filters it so). Rows, for each text and each edition: UTF-8 to Big5,
-// UCS-4LE to Big5, Big5 to UTF-8. Each figure is the best of several rounds
+// UCS-4LE to Big5, Big5 to UTF-8. Each figure is the best of eleven rounds
 // of whole-text conversions (one iconv call over the text into ample room,
 // then the flush); the two converters alternate round by round. The output
 // of each is checked equal to the other's before timing. A row names the
@@ -111,7 +111,7 @@ void race(Side &a, Side &b, const Bytes &in)
     convert(b.cd, in, b.out);
     double one = now() - t0;
     int reps = one > 0.05 ? 1 : int(0.05 / (one > 1e-6 ? one : 1e-6)) + 1;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 11; ++round) {
         for (Side *s : {&a, &b}) {
             t0 = now();
             for (int r = 0; r < reps; ++r)
