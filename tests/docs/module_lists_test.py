@@ -120,7 +120,8 @@ def main():
     codesets = set()
     for p in pairs:
         codesets.update(p.split("%"))
-    m = re.search(r"names of their code sets \(([^)]*) and their aliases\)", control)
+    m = re.search(r"names\s+of\s+their\s+code\s+sets\s+\(([^)]*?)\s+and\s+their\s+aliases\)",
+                  control)
     if not m:
         failures.append("debian/control: libicv1 lists no code sets")
     else:
