@@ -135,9 +135,48 @@ BRIDGE["encode-translit-ignore-reset"] = bridge(0x80 | 0x40 | 0x20 | 3, BRIDGE_S
 BRIDGE["decode-2008-ignore-reset"] = bridge(0x80 | 0x40 | 0x10 | 0x08, BRIDGE_STEPS, BIG5_TEXT)
 BRIDGE["encode-letters-end"] = bridge(0, [(2, 2), (1, 1)], "\u00ea\u00ea\u00ca\u00ea\u00ca".encode("utf-8"))
 
+# fuzz_icvconv_feed: input codeset, option, target, buffer size (0: 64 KiB)
+# and 8 bytes of the read sizes' seed, then the text. The seeds put an
+# invalid unit before the start of a character, a character without a
+# counterpart after one, a cut character at the end, around small reads.
+FEED_INPUTS = ["UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "UCS-4LE", "UCS-4BE", "GB18030",
+               "BIG5-HKSCS2004", "BIG5-HKSCS2008"]
+FEED_OPTIONS = ["", "-c", "--discard-invalid", "--replace-invalid", "--hex-invalid",
+                "--replace-unmapped", "--discard-unmapped", "--hex-unmapped", "--restore-hex"]
+
+
+def feed(codeset, option, target, bufsize, seed, body):
+    return bytes([FEED_INPUTS.index(codeset), FEED_OPTIONS.index(option), target, bufsize]) + \
+        struct.pack("<Q", seed) + body
+
+
+FEED_TEXT = "AB\u4e2d\u0e01\U000282e2\u00ca\u0304z"
+FEED = {
+    "utf8-lead-before-char": feed("UTF-8", "-c", 0, 3, 7, b"AA\xdc\xcc\x81\xe4\xb8\xadtext"),
+    "utf8-unmapped-after-invalid": feed("UTF-8", "--replace-invalid", 1, 2, 11,
+                                        b"A\xdc\xe0\xb8\x81B"),
+    "utf8-cut-end": feed("UTF-8", "--hex-invalid", 0, 1, 5, b"A\xdc\xe4\xb8"),
+    "utf8-five-byte": feed("UTF-8", "--discard-invalid", 0, 4, 3,
+                           b"A\xf9\x80\x80\x80\x83\xfc\x8c\x80\x80\x80\x80B"),
+    "utf16le-lone-high": feed("UTF-16LE", "-c", 0, 3, 9,
+                              b"A\x00\x00\xd8\x60\xd8\xe2\xdeB\x00"),
+    "utf16-marked": feed("UTF-16", "--hex-unmapped", 1, 5, 13,
+                         b"\xfe\xff" + FEED_TEXT.encode("utf-16-be")),
+    "ucs4le-above": feed("UCS-4LE", "--replace-invalid", 0, 6, 17,
+                         FEED_TEXT.encode("utf-32-le") + b"\x00\x00\x11\x00"),
+    "ucs4be-text": feed("UCS-4BE", "", 1, 7, 19, FEED_TEXT.encode("utf-32-be")),
+    "gb18030": feed("GB18030", "--discard-unmapped", 0, 2, 23, FEED_TEXT.encode("gb18030") + b"\xff"),
+    "big5-lead-before-char": feed("BIG5-HKSCS2004", "--replace-invalid", 1, 2, 29,
+                                  b"A\xf9\x88\xa5\x88\x62\xa4\x40B"),
+    "big5-2008-editions": feed("BIG5-HKSCS2008", "--restore-hex", 4, 3, 31,
+                               b"A\x87\x7a\x88\x62IL--41\xa4\x40"),
+    "big5-utf16-target": feed("BIG5-HKSCS2004", "--hex-invalid", 1, 0, 37,
+                              b"A\xff" * 40 + b"\xa4\x40"),
+}
+
 for name, seeds in (("stream", STREAM), ("iconvstr", ICONVSTR), ("codeset_name", CODESET_NAME),
                     ("icvconv_args", ICVCONV_ARGS), ("decode_ucs4be", DECODE), ("decode_utf8", DECODE),
-                    ("gconv_bridge", BRIDGE)):
+                    ("gconv_bridge", BRIDGE), ("icvconv_feed", FEED)):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
     for k, v in seeds.items():

@@ -5,12 +5,12 @@
 // output and standard error, with its exit status. For the sweep test and
 // the feeding fuzz target, which run thousands of conversions where one
 // process each would be too slow. Not for concurrent use: option parsing
-// uses getopt's global state, and standard error is redirected around the
-// run.
+// uses getopt's global state, and stderr is swapped around the run.
 #ifndef TESTS_SUPPORT_ICVCONV_INPROCESS_H
 #define TESTS_SUPPORT_ICVCONV_INPROCESS_H
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -85,10 +85,15 @@ inline RunResult run_icvconv(const std::vector<std::string> &args, const std::st
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int outfd = memfd_create("icvconv-out", MFD_CLOEXEC);
-    int errfd = memfd_create("icvconv-err", MFD_CLOEXEC);
-    fflush(stderr);
-    int saved_err = dup(STDERR_FILENO);
-    dup2(errfd, STDERR_FILENO);
+    // The program's messages go to a stream of their own (stderr is a plain
+    // variable in the C library), so that a sanitizer's report, written to
+    // descriptor 2, still shows.
+    char *err_text = nullptr;
+    size_t err_len = 0;
+    FILE *saved_err = stderr;
+    FILE *err = open_memstream(&err_text, &err_len);
+    if (err != nullptr)
+        stderr = err;
     icvconv::ParsedArgs pa = icvconv::parse_args(static_cast<int>(argv.size() - 1), argv.data());
     if (pa.status != icvconv::Status::ok) {
         r.status = icvconv::EXIT_USAGE;
@@ -109,13 +114,14 @@ inline RunResult run_icvconv(const std::vector<std::string> &args, const std::st
             r.status = ok ? 0 : 1;
         }
     }
-    fflush(stderr);
-    dup2(saved_err, STDERR_FILENO);
-    close(saved_err);
+    stderr = saved_err;
+    if (err != nullptr) {
+        fclose(err);
+        r.err.assign(err_text, err_len);
+        free(err_text);
+    }
     r.out = detail::slurp(outfd);
-    r.err = detail::slurp(errfd);
     close(outfd);
-    close(errfd);
     return r;
 }
 
