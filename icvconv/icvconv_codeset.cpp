@@ -91,14 +91,17 @@ size_t complete_prefix(Codeset cs, const char *p, size_t len)
         return len;
     }
     case icv_length_rule::big5_lead: {
-        size_t i = 0;
-        while (i < len) {
-            size_t n = icv_lead_length(*cs.row, b[i]);
-            if (i + n > len)
-                break;
-            i += n;
-        }
-        return i;
+        // From the end back over the run of bytes that may lead a
+        // character: the byte before the run, which leads none, is a
+        // character of its own or the second byte of one, so a character
+        // begins after it whatever comes before; the run is pairs from
+        // there, and one of odd length ends cut. The same boundary as
+        // pairing every lead byte from the start, without reading the whole
+        // piece (half of the tool's instructions on Big5 input).
+        size_t j = len;
+        while (j > 0 && icv_lead_length(*cs.row, b[j - 1]) == 2)
+            --j;
+        return (len - j) % 2 != 0 ? len - 1 : len;
     }
     }
     return len;
