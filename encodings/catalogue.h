@@ -155,6 +155,17 @@ constexpr const icv_codeset *icv_codeset_named(const char *name)
     return nullptr;
 }
 
+// The codeset that reads and writes as c does in c.order but has no mark
+// (UTF-16: UTF-16LE), or nullptr.
+constexpr const icv_codeset *icv_codeset_unmarked(const icv_codeset &c)
+{
+    for (const icv_codeset &u : icv_codesets)
+        if (!u.mark && u.unit == c.unit && u.order == c.order && u.length == c.length
+            && u.unicode == c.unicode)
+            return &u;
+    return nullptr;
+}
+
 // The code unit of c.unit bytes at p in the byte order `order`.
 constexpr unsigned icv_unit_at(icv_byte_order order, const unsigned char *p, unsigned width)
 {
@@ -320,6 +331,8 @@ static_assert(units_named(), "every codeset has its descriptors and encoding uni
 static_assert(icv_codeset_named("UTF-16")->mark, "UTF-16 is read and written with its mark");
 static_assert(icv_codeset_named("BIG5-HKSCS") == nullptr,
               "the C library's own edition is not ours");
+
+static_assert(icv_codeset_unmarked(*icv_codeset_named("UTF-16")) == icv_codeset_named("UTF-16LE"));
 
 // The mark reading of the codeset with one: FE FF big, FF FE little,
 // anything else its order.

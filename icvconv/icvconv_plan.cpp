@@ -139,15 +139,22 @@ int make_plan(Options &opt, Plan &plan)
     std::string why;
     int open_errno = EINVAL;
     if ((!designed_pair || opt.designed_module) && !compose) {
-        // UTF-16 with its mark: the module of the little-endian order,
-        // which UTF-16 writes, and the mark written by the converter once
-        // at the start of a text. The module of UTF-16 itself would write
-        // it again after every reset, and the tool resets the descriptor
-        // between pieces where it must know what the descriptor holds.
-        if (canonical(to) == "UTF-16") {
-            plan.cd = icv_open_flags("UTF-16LE", from.c_str(), flags);
-            if (plan.cd != NONE)
-                plan.mark = "\xFF\xFE";
+        // A codeset with a mark (UTF-16): the module of the same codeset
+        // without one in the order it writes (UTF-16LE), and the mark
+        // written by the converter once at the start of a text. The module
+        // of the marked codeset itself would write it again after every
+        // reset, and the tool resets the descriptor between pieces where it
+        // must know what the descriptor holds.
+        const Codeset target = codeset_of(canonical(to));
+        const icv_codeset *plain =
+            target.row != nullptr && target.row->mark ? icv_codeset_unmarked(*target.row) : nullptr;
+        if (plain != nullptr) {
+            plan.cd = icv_open_flags(plain->name, from.c_str(), flags);
+            if (plan.cd != NONE) {
+                std::vector<char> mark;
+                put_mark(target, mark);
+                plan.mark.assign(mark.begin(), mark.end());
+            }
         }
         if (plan.cd == NONE)
             plan.cd = icv_open_flags(to.c_str(), from.c_str(), flags);
