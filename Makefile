@@ -78,7 +78,7 @@ format:
 bench: build
 	@bash tools/setup.sh bench
 	bash bench/run.sh build
-	sh bench/gconv_bench.sh build
+	sh bench/gconv_bench.sh build build/bench-results.tsv
 
 fuzz:
 	@bash tools/setup.sh build test

@@ -3,9 +3,9 @@
 
     chart.py RESULTS OUT.svg OUT.png
 
-RESULTS is what `bench/run.sh` writes: "# key: value" lines about the run
-(bench/chart.sh begin), then the printed table's lines as tab-separated
-values (icv_bench --results). Every group becomes a panel and every row of
+RESULTS is what `make bench` writes: "# key: value" lines about the run
+(bench/chart.sh begin), then the printed tables' lines as tab-separated
+values (icv_bench --results, then icv_gconv_bench --results). Every group becomes a panel and every row of
 it a bar of its ratio column, the figure printed in the table, so rows and
 groups added to the benchmark appear here without a change. Rows that
 failed are marked as such; notes other than the module's run path are left
@@ -90,8 +90,8 @@ def split_columns(groups, ncols):
 
 
 def subtitle(meta):
-    parts = ["a row's throughput over its group's first row (or best row, where the group "
-             "says so), as the same run printed it; longer is faster; on "
+    parts = ["each group's ratio column as the same run printed it: a row's throughput over "
+             "its group's first row, or what the group's title names; longer is faster; on "
              + meta.get("machine", "a machine not named")]
     vector = meta.get("vector", "")
     path = meta.get("run path")

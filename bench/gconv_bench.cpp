@@ -3,7 +3,7 @@
 // process. bench/gconv_bench.sh runs it where the bridge is in the C
 // library's gconv folder and module cache (a private mount namespace).
 //
-//   icv_gconv_bench NAME=UTF8_FILE...
+//   icv_gconv_bench [--results=FILE] NAME=UTF8_FILE...
 //
 // Each file is a UTF-8 text that both converters convert alike (the script
 // filters it so). Rows, for each text and each edition: UTF-8 to Big5,
@@ -12,7 +12,9 @@
 // then the flush); the two converters alternate round by round. The output
 // of each is checked equal to the other's before timing. A row names the
 // steps the C library chained (from the iconv_t, a __gconv_t of the public
-// <gconv.h>) and the pair modules our bridge loaded for them.
+// <gconv.h>) and the pair modules our bridge loaded for them. With
+// --results, each row is also appended to FILE in the tab-separated form of
+// icv_bench --results (the figures as printed), which bench/chart.py draws.
 #include <errno.h>
 #include <gconv.h>
 #include <iconv.h>
@@ -30,6 +32,8 @@
 namespace {
 
 using Bytes = std::string;
+
+FILE *g_results = nullptr; // --results: rows appended, as printed
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -142,9 +146,19 @@ void row(const char *what, const char *text_name, const char *to, const char *fr
             loaded += (loaded.empty() ? "" : " ") + m;
     race(ours, clib, in);
     const double mb = double(in.size()) / 1e6;
-    printf("| %-28s | %-10s | %8.1f | %8.1f | %5.2fx | %s; %s |\n", what, text_name, mb / ours.best,
-           mb / clib.best, clib.best / ours.best, steps_of(ours.cd).c_str(),
+    char bridge_mbps[32], clib_mbps[32], ratio[32];
+    snprintf(bridge_mbps, sizeof bridge_mbps, "%.1f", mb / ours.best);
+    snprintf(clib_mbps, sizeof clib_mbps, "%.1f", mb / clib.best);
+    snprintf(ratio, sizeof ratio, "%.2f", clib.best / ours.best);
+    printf("| %-28s | %-10s | %8s | %8s | %5sx | %s; %s |\n", what, text_name, bridge_mbps,
+           clib_mbps, ratio, steps_of(ours.cd).c_str(),
            loaded.empty() ? "modules loaded before" : loaded.c_str());
+    if (g_results != nullptr)
+        fprintf(g_results,
+                "row\tgconv_installed_%s\ticonv(3) on the installed path, %s: the bridge's MB/s;"
+                " ratio = the bridge's speed over the C library's BIG5-HKSCS\t%s (bridge)\t%s\t%s"
+                "\t\t\t\n",
+                text_name, text_name, what, bridge_mbps, ratio);
     iconv_close(ours.cd);
     iconv_close(clib.cd);
 }
@@ -153,14 +167,21 @@ void row(const char *what, const char *text_name, const char *to, const char *fr
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        die("usage: icv_gconv_bench NAME=UTF8_FILE...");
+    int first = 1;
+    if (argc > 1 && strncmp(argv[1], "--results=", 10) == 0) {
+        g_results = fopen(argv[1] + 10, "a");
+        if (g_results == nullptr)
+            die(std::string("cannot append to ") + (argv[1] + 10));
+        first = 2;
+    }
+    if (argc <= first)
+        die("usage: icv_gconv_bench [--results=FILE] NAME=UTF8_FILE...");
     printf("iconv(3), whole text per call; MB/s of the input; ratio: the bridge's speed over "
            "the C library's BIG5-HKSCS\n\n");
     printf("| %-28s | %-10s | %8s | %8s | %6s | %s |\n", "direction", "text", "bridge", "glibc",
            "ratio", "steps the C library took; modules the bridge loaded");
     printf("|---|---|---|---|---|---|\n");
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const char *eq = strchr(argv[i], '=');
         if (eq == NULL)
             die(std::string("not NAME=FILE: ") + argv[i]);
@@ -179,5 +200,7 @@ int main(int argc, char **argv)
             row((e + " -> UTF-8").c_str(), name.c_str(), "UTF-8", ed, "UTF-8", "BIG5-HKSCS", big5);
         }
     }
+    if (g_results != nullptr && fclose(g_results) != 0)
+        die("cannot write the results file");
     return 0;
 }

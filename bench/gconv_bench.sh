@@ -5,17 +5,25 @@
 # GCONV_PATH, in a private mount namespace over overlays of the system
 # folders (tools/gconv_private_install.sh); the machine's folders are never
 # written. Pinned to one core. Needs root (skipped otherwise).
-#   bench/gconv_bench.sh BUILD_DIR
+#   bench/gconv_bench.sh BUILD_DIR [RESULTS]
+# With RESULTS (make bench gives BUILD_DIR/bench-results.tsv, which
+# bench/run.sh has just written), the rows are appended to it too and its
+# chart drawn again (bench/chart.sh), so that it has the rows of this run.
 # Texts: the zh_TW manual pages that bench/run.sh prepares (BUILD_DIR/
 # bench-data/zh_TW.utf8), "real", and their ideographs alone, "ideographs";
 # each kept to the characters both converters convert alike in both
 # editions.
 set -u
-if [ $# -ne 1 ]; then
-    echo "usage: $0 BUILD_DIR" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 BUILD_DIR [RESULTS]" >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
+results=
+if [ $# -eq 2 ]; then
+    results=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+    [ -f "$results" ] || { echo "$0: no results file $results (bench/run.sh writes it)" >&2; exit 1; }
+fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 program=$build/bench/icv_gconv_bench
 data=$build/bench-data/zh_TW.utf8
@@ -31,7 +39,7 @@ if [ -z "${ICV_GCONV_BENCH_NS:-}" ]; then
         echo "gconv bench skipped: a private mount namespace over the gconv folder needs root"
         exit 0
     fi
-    ICV_GCONV_BENCH_NS=1 exec unshare -m --propagation private sh "$0" "$@"
+    ICV_GCONV_BENCH_NS=1 exec unshare -m --propagation private sh "$0" "$build" ${results:+"$results"}
 fi
 conf=$(dirname "$bridge")/gconv-modules
 module_dir=$build/lib/iconv
@@ -51,4 +59,10 @@ sys.stdout.buffer.write("".join(c for c in t if ord(c) >= 0x3400).encode())' \
 echo "texts: real $(wc -c < "$tmp/real") bytes, ideographs $(wc -c < "$tmp/ideographs") bytes of UTF-8"
 pin=
 command -v taskset > /dev/null 2>&1 && pin="taskset -c $(($(nproc) - 1))"
-$pin "$program" "real=$tmp/real" "ideographs=$tmp/ideographs"
+# Not exec: the EXIT trap of gconv_private_install.sh unmounts the overlays.
+if [ -z "$results" ]; then
+    $pin "$program" "real=$tmp/real" "ideographs=$tmp/ideographs"
+    exit $?
+fi
+$pin "$program" "--results=$results" "real=$tmp/real" "ideographs=$tmp/ideographs" || exit 1
+sh "$src/bench/chart.sh" draw "$results"
