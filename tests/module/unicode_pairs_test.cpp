@@ -102,8 +102,10 @@ const unicode_encoding ENCODINGS[] = {
 // Whether the build has the module of a pair.
 bool built(const std::string &pair)
 {
-    const std::string pairs = std::string(",") + ICV_MODULE_PAIRS + ",";
-    return pairs.find("," + pair + ",") != std::string::npos;
+    for (const icvtest::module_pair &p : icvtest::module_pairs())
+        if (p.name == pair)
+            return true;
+    return false;
 }
 
 // Every scalar value but NUL, then the four sequences and a letter that
