@@ -242,7 +242,7 @@ void put_unicode(form f, uint32_t c, std::vector<unsigned char> &out, codeset_st
         }
         break;
     case icv_length_rule::big5_lead:
-        assert(!"put_unicode writes a Unicode form");
+        assert(false && "put_unicode writes a Unicode form");
         break;
     }
 }
