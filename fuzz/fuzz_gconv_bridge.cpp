@@ -16,7 +16,8 @@
 // Checks: converted in pieces of the given sizes into rooms of the given
 // sizes, with the flush written into rooms as small, the text gives the
 // bytes, the stop and the offset of one call over the whole text into
-// ample room; without suffixes those are also the bytes and the stop of the
+// ample room, and decoding to UTF-8 (one step) gives what decoding through
+// UTF-16LE gives; without suffixes those are also the bytes and the stop of the
 // pair module's own one-shot conversion of the text where the module
 // converts every character identically (each result of iconv(3) is
 // compared: nothing lost, nothing invented, wherever a call ends).
@@ -274,6 +275,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ICV_CHECK(got.err == want.err);
     ICV_CHECK(got.consumed == want.consumed);
 
+    // Decoding to UTF-8 is one step of the bridge; through UTF-16LE it is
+    // the bridge's step to INTERNAL and the C library's after it: the same
+    // text, the same stop, under every suffix.
+    if (decode && strcmp(cs.clib, "UTF-8") == 0) {
+        std::string via = "UTF-16LE";
+        if (ignore)
+            via += "//IGNORE";
+        iconv_t two = iconv_open(via.c_str(), from);
+        ICV_CHECK(two != (iconv_t)-1);
+        const outcome utf16 = drive(two, text, schedule{nullptr, 0});
+        iconv_close(two);
+        iconv_t back = iconv_open("UTF-8", "UTF-16LE");
+        ICV_CHECK(back != (iconv_t)-1);
+        const outcome again = drive(back, utf16.out, schedule{nullptr, 0});
+        iconv_close(back);
+        ICV_CHECK(again.err == 0);
+        ICV_CHECK(again.out == want.out);
+        ICV_CHECK(utf16.err == want.err);
+        ICV_CHECK(utf16.consumed == want.consumed);
+    }
+
     // Against the pair module, which writes "?" for a character without a
     // counterpart where the bridge without suffixes stops: compared where
     // the module converted every character it read identically.
@@ -293,8 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (before.err == 0 && before.ret == 0) {
             // The C library's readers in front of the bridge call bytes
             // that end the text "incomplete" before looking at what they
-            // could begin (UTF-8 F6 at the end): EINVAL there.
-            ICV_CHECK(want.err == EILSEQ || (want.err == EINVAL && text.size() - m.consumed < 4));
+            // could begin (UTF-8 F6 at the end, or FA and three more bytes:
+            // it knows the old forms of up to six bytes): EINVAL there.
+            ICV_CHECK(want.err == EILSEQ || (want.err == EINVAL && text.size() - m.consumed < 6));
             ICV_CHECK(want.consumed == m.consumed);
             ICV_CHECK(want.out == before.out);
         }
