@@ -71,11 +71,13 @@ Converter::Fed Converter::find_in_piece(const char *buf, size_t len, const char 
     *left -= f.pos;
     *consumed = len - *left;
     // A character cut at the end of the piece while the input goes on: the
-    // next piece has more of it.
-    if (f.kind == Found::incomplete && *left > f.len)
+    // next piece has more of it. What the descriptor holds of the input
+    // before it (a letter waiting for its mark) is kept, as after a whole
+    // piece.
+    if (f.kind == Found::incomplete && (*left > f.len || (!final_piece && *left < 4))) {
+        note_state(mod_, piece, f.pos);
         return Fed::ok;
-    if (f.kind == Found::incomplete && !final_piece && *left < 4)
-        return Fed::ok;
+    }
     return Fed::illegal;
 }
 
