@@ -51,7 +51,7 @@ TEST(IcvconvCodeset, Big5BoundaryFromTheEndIsTheBoundaryFromTheStart)
         for (int t = 0; t < 20000; ++t) {
             std::string s;
             r ^= r << 13, r ^= r >> 7, r ^= r << 17;
-            size_t len = r % 200;
+            size_t len = static_cast<size_t>(r % 200);
             for (size_t i = 0; i < len; ++i) {
                 r ^= r << 13, r ^= r >> 7, r ^= r << 17;
                 // Mostly bytes that may lead, as in ideographic text.
