@@ -608,7 +608,8 @@ bool Converter::write_rest(char **out, size_t *outleft)
 {
     if (rest_ == kNoChar)
         return true;
-    bytes b;
+    bytes &b = buf_;
+    b.clear();
     cs_.write(rest_, b, work_);
     if (!write_run(b, out, outleft))
         return false;
@@ -622,7 +623,7 @@ size_t Converter::convert(const char **in, size_t *inleft, char **out, size_t *o
     err_ = 0;
     err_set_ = true;
     work_ = st_;
-    bytes buf;
+    bytes &buf = buf_;
     while (*inleft > 0 && *outleft > 0) {
         const unsigned char *pos = reinterpret_cast<const unsigned char *>(*in);
         size_t rem = *inleft;

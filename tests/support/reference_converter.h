@@ -146,6 +146,7 @@ class Converter {
     uint32_t rest_ = kNoChar;           // second code point of a character written in part
     codeset_state st_;                  // as of the last character written
     codeset_state work_;                // while a character is being written
+    bytes buf_;                         // a character's bytes, kept between calls for its room
 };
 
 // One-shot conversion of a whole string, as _icv_iconvstr does it. *err
