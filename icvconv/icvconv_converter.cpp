@@ -110,8 +110,13 @@ unsigned long long Converter::file_offset(const Origin &origin, size_t pos)
 // digits.
 bool Converter::escape_bytes(const unsigned char *p, size_t n)
 {
-    if (!(opt_.flags & ICV_REPLACE_INVALID))
-        return module_escapes(mod_, "IL--", p, n);
+    if (!(opt_.flags & ICV_REPLACE_INVALID)) {
+        bool ok = module_escapes(mod_, "IL--", p, n);
+        // The escapes let go what the descriptor held (a letter waiting for
+        // its mark): the input kept to restore that state is stale now.
+        note_state(mod_, nullptr, 0);
+        return ok;
+    }
     std::vector<char> esc;
     put_invalid(mod_.reads, p[0], esc);
     size_t consumed;
