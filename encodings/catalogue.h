@@ -116,10 +116,12 @@ inline constexpr icv_codeset icv_codesets[] = {
      .length = icv_length_rule::big5_lead, .unicode = false,
      .read_desc = "big5hk_read_desc", .write_desc = "big5hk_edition_writer_desc",
      .read_units = "big5hkscs/BIG5-HKSCS2004_read.cpp big5hkscs/BIG5-HKSCS2004_decode_tables.cpp "
-                   "big5hkscs/BIG5-HKSCS2004_compose_table.cpp",
+                   "big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp",
      .write_units = "big5hkscs/BIG5-HKSCS2004_edition_writer.cpp "
                     "big5hkscs/BIG5-HKSCS2004_edition_tables.cpp "
-                    "big5hkscs/BIG5-HKSCS2004_compose_table.cpp"},
+                    "big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp"},
     {.name = "BIG5-HKSCS2008",
      .aliases = {"BIG5HKSCS2008", "BIG5-HKSCS:2008", "BIG5HKSCS:2008", "BIG5-HKSCS-2008",
                  "BIG5HKSCS-2008", "BIG5-HKSCS_2008"},
@@ -127,8 +129,10 @@ inline constexpr icv_codeset icv_codesets[] = {
      .unit = 1, .order = icv_byte_order::none, .mark = false,
      .length = icv_length_rule::big5_lead, .unicode = false,
      .read_desc = "big5hk2008_read_desc", .write_desc = "big5hk2008_writer_desc",
-     .read_units = "big5hkscs/BIG5-HKSCS2008_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp",
-     .write_units = "big5hkscs/BIG5-HKSCS2008_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp"},
+     .read_units = "big5hkscs/BIG5-HKSCS2008_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp",
+     .write_units = "big5hkscs/BIG5-HKSCS2008_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp"},
     {.name = "BIG5-HKSCS2001",
      .aliases = {"BIG5HKSCS2001", "BIG5-HKSCS:2001", "BIG5HKSCS:2001", "BIG5-HKSCS-2001",
                  "BIG5HKSCS-2001", "BIG5-HKSCS_2001"},
@@ -136,8 +140,10 @@ inline constexpr icv_codeset icv_codesets[] = {
      .unit = 1, .order = icv_byte_order::none, .mark = false,
      .length = icv_length_rule::big5_lead, .unicode = false,
      .read_desc = "big5hk2001_read_desc", .write_desc = "big5hk2001_writer_desc",
-     .read_units = "big5hkscs/BIG5-HKSCS2001_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp",
-     .write_units = "big5hkscs/BIG5-HKSCS2001_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp"},
+     .read_units = "big5hkscs/BIG5-HKSCS2001_read.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp",
+     .write_units = "big5hkscs/BIG5-HKSCS2001_write.cpp big5hkscs/BIG5-HKSCS2004_compose_table.cpp "
+                   "big5hkscs/BIG5-HKSCS_pua30.cpp"},
     // codesets-end
 };
 // clang-format on

@@ -228,7 +228,8 @@ class Driver {
             ICV_CHECK(_icv_iconvctl(cd_, GET_TRANSLITERATE, &a) == 0
                       && a == ((flags_ & NON_ID_TRANSLITERATE) != 0));
             ICV_CHECK(_icv_iconvctl(cd_, GET_TRIVIAL, &a) == 0 && a == 0);
-            for (int bad : {0, 8, -1}) {
+            ICV_CHECK(_icv_iconvctl(cd_, GET_LEGACY_PUA, &a) == 0 && a == 0);
+            for (int bad : {0, 10, -1}) {
                 a = 0x5A5A;
                 errno = 0;
                 ICV_CHECK(_icv_iconvctl(cd_, bad, &a) == -1 && errno == ENOTSUP && a == 0x5A5A);

@@ -289,6 +289,20 @@ int incs_to_incs(generic_iconv_state *st, unsigned *out, size_t *out_len, const 
 
 namespace {
 
+// The value of key in the pair's legacy table, 0 when it has none.
+unsigned legacy_value(const generic_iconv_state *st, unsigned key)
+{
+    size_t lo = 0, hi = st->legacy_tab_len;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (st->legacy_tab[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < st->legacy_tab_len && st->legacy_tab[lo].key == key ? st->legacy_tab[lo].value : 0;
+}
+
 // Writes held source characters as ordinary text: converted to target codes
 // unless both sides are the same encoding. On E2BIG nothing is written.
 void write_held(generic_iconv_state *st, const unsigned *codes, size_t n, unsigned char **out,
@@ -805,6 +819,11 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     // state to snapshot: the same all-or-nothing outcome as the full path.
     const bool single_write = to->save_state == NULL && to->restore_state == NULL
                               && !(st->compose_tab != NULL && st->compose_mode == 1);
+    // The legacy code points, when the setting is on: read from the source
+    // (mode 0) or written for source codes (mode 1).
+    const bool legacy_on = st->legacy_on && st->legacy_tab != NULL;
+    const bool legacy_read = legacy_on && st->legacy_mode == 0;
+    const bool legacy_written = legacy_on && st->legacy_mode == 1;
 
     // Runs of plain characters go through the binding's run converter, when
     // it registered one, while nothing of the per-character work below can
@@ -820,7 +839,8 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
     const bool use_run = run != NULL && (!compose_read || st->run_stops_at_sequences)
                          && !st->from_wchar && !st->to_wchar && st->direct_conv == NULL
                          && from->save_state == NULL && from->restore_state == NULL
-                         && to->save_state == NULL && to->restore_state == NULL;
+                         && to->save_state == NULL && to->restore_state == NULL
+                         && !legacy_on; // run converters know no legacy code points
     const unsigned stop1 =
         (st->flags & ILLEGAL_RESTORE_HEX) ? from->illegal_prefix[0] : NO_CHAR_INC;
     const unsigned stop2 = (st->flags & NON_ID_RESTORE_HEX) ? from->non_id_prefix[0] : NO_CHAR_INC;
@@ -950,17 +970,27 @@ size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbyt
             // (expansion mode) to the output step, which writes its
             // sequence.
             const bool composite_read = compose_read && inc >= COMPOSITE_INC_MIN;
-            if (composite_read) {
-                ucs4[0] = inc;
+            // A source code with a legacy code point is written as that code
+            // point (mode 1), a legacy code point of the source is read as
+            // its target code (mode 0): neither takes the usual mapping.
+            const unsigned legacy_out = legacy_written ? legacy_value(st, inc) : 0;
+            unsigned legacy_in = 0;
+            if (composite_read || legacy_out != 0) {
+                ucs4[0] = composite_read ? inc : legacy_out;
                 ucs4_len = sizeof(unsigned);
             }
-            if (!composite_read && from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
+            if (!composite_read && legacy_out == 0
+                && from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
                 if (!handle_illegal(st, incs, &incs_len, pos, consumed)) {
                     st->_errno = EILSEQ;
                     goto end;
                 }
             } else if (compose_expand && ucs4[0] >= COMPOSITE_INC_MIN) {
                 incs[0] = ucs4[0];
+                incs_len = sizeof(unsigned);
+            } else if (legacy_read && !composite_read && ucs4_len == sizeof(unsigned)
+                       && (legacy_in = legacy_value(st, ucs4[0])) != 0) {
+                incs[0] = legacy_in;
                 incs_len = sizeof(unsigned);
             } else {
                 int r = to->ucs4_to_inc(incs, ucs4, ucs4_len);

@@ -71,6 +71,14 @@ struct compose_entry {
     unsigned inc;
 };
 
+// One entry of a pair's table of legacy code points (legacy_tab below):
+// in mode 0 a source code point and the target code it is read as, in mode
+// 1 a source code and the code point written for it. Sorted by key.
+struct legacy_entry {
+    unsigned key;
+    unsigned value;
+};
+
 // The state record of one open conversion; a conversion descriptor is its
 // address. Fields stay in this order (new ones go at the end). "open" is the
 // binding's _icv_open with _generic_iconv_open; "the loop" is _generic_iconv.
@@ -103,6 +111,10 @@ struct generic_iconv_state {
     int run_stops_at_sequences;   // run_converter stops at every sequence start; binding
     unsigned expand_pending[4];   // target codes of an expanded character still to write; loop
     unsigned expand_pending_len;  // entries of expand_pending in use, 0 to 3
+    const struct legacy_entry *legacy_tab; // the pair's legacy code points or NULL; binding
+    unsigned legacy_tab_len;               // entries of legacy_tab; binding
+    int legacy_mode;                       // 0: read from the source, 1: written; binding
+    int legacy_on;                         // legacy_tab in use (SET_LEGACY_PUA); off at open
 };
 
 // Engine operations (exported).

@@ -42,6 +42,14 @@ extern "C" {
 #define SET_DISCARD       5 // both discard bits set (*arg != 0) or cleared
 #define SET_TRANSLITERATE 6 // NON_ID_TRANSLITERATE set (*arg != 0) or cleared
 #define GET_TRIVIAL       7 // *arg = the record's trivial field (0 here)
+// The private-use code points of Unicode 3.0-era text (for Big5-HKSCS those
+// ibm-5471 gives where the 2004 edition has standard code points): with the
+// setting on, a writer reads them as the characters they stood for, a
+// decoder writes them instead of the standard code points. Off at open; a
+// reset keeps it. A pair without such code points refuses SET_LEGACY_PUA
+// (-1, ENOTSUP).
+#define GET_LEGACY_PUA 8 // *arg = 1 when the setting is on
+#define SET_LEGACY_PUA 9 // on (*arg != 0) or off
 
 // The optional transliteration library: its fixed path, opened at every open
 // of a descriptor, and the name of its one entry point. A 32-bit module cannot

@@ -35,6 +35,12 @@ struct icv_pair {
     // it stops in front of every first code of a sequence, and says so.
     generic_run_fn (*run_converter)(void);
     int run_stops_at_sequences;
+    // The legacy code points a descriptor converts while SET_LEGACY_PUA is
+    // on (NULL: the request is refused), and their mode (generic_iconv.h,
+    // legacy_entry).
+    const struct legacy_entry *legacy_tab;
+    unsigned legacy_tab_len;
+    int legacy_mode;
     // The data the module exports (its descriptors and tables), by address:
     // the compiler checks each name, the build writes the version script
     // from the same list, written as &name.

@@ -77,6 +77,16 @@ int _icv_iconvctl(void *cd, int request, void *arg)
     case GET_TRIVIAL:
         *value = st->trivial;
         return 0;
+    case GET_LEGACY_PUA:
+        *value = st->legacy_on;
+        return 0;
+    case SET_LEGACY_PUA:
+        if (st->legacy_tab == NULL) {
+            errno = ENOTSUP;
+            return -1;
+        }
+        st->legacy_on = *value != 0;
+        return 0;
     default:
         errno = ENOTSUP;
         return -1;

@@ -17,6 +17,9 @@ extern "C" void *icv_pair_open(const icv_pair *pair)
     st->compose_tab = pair->compose_tab;
     st->compose_tab_len = pair->compose_tab_len;
     st->compose_mode = pair->compose_mode;
+    st->legacy_tab = pair->legacy_tab;
+    st->legacy_tab_len = pair->legacy_tab_len;
+    st->legacy_mode = pair->legacy_mode;
 #ifndef ICV_NO_RUN_CONVERTER
     // A test build without run converters (ICV_NO_RUN_CONVERTER) leaves the
     // field NULL: the engine's loop then converts every character itself.

@@ -3,6 +3,7 @@
 // duplicates), with the run converters of the best path the CPU offers.
 #include "encodings/UCS-4.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004.h"
+#include "encodings/big5hkscs/BIG5-HKSCS_pua30.h"
 #include "generic_iconv/icv_pair.h"
 #include "modules/UCS-4BE%BIG5-HKSCS2004_run.h"
 
@@ -15,6 +16,12 @@ constexpr icv_pair PAIR = {
     .compose_mode = 0,
     .run_converter = ucs4be_big5hk_run_converter,
     .run_stops_at_sequences = 0,
+    // Only while SET_LEGACY_PUA is on: the private-use code points of
+    // Unicode 3.0-era text read as their codes (the 35 the table keeps, to
+    // the same codes).
+    .legacy_tab = BIG5HK_PUA30_READ.entry,
+    .legacy_tab_len = BIG5HK_PUA30_LEN,
+    .legacy_mode = 0,
     .exports = {&ucs4be_desc, &big5hk_desc, &unicode_big5hk_tab, &big5hk_unicode_tab},
 };
 } // namespace

@@ -1,7 +1,10 @@
 // The records of the pairs of a whole edition with a Unicode encoding (every
 // module but the designed one): written from it, the four letter-and-mark
 // sequences read as one code each by the engine's composition reader; read
-// into it, the four codes expanded into their two code points. Each binding
+// into it, the four codes expanded into their two code points. The
+// private-use code points of Unicode 3.0-era text are bound to every record
+// (read when writing the edition, written when reading it), used only while
+// a descriptor's SET_LEGACY_PUA is on. Each binding
 // file names its Unicode encoding and its run converter (NULL for none,
 // generic_iconv/icv_pair.h); BIG5HK_EDITION_* are the 2004 edition's,
 // BIG5HK2008_* the 2008 edition's, BIG5HK2001_* the 2001 edition's.
@@ -13,6 +16,7 @@
 #include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_read.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2008.h"
+#include "encodings/big5hkscs/BIG5-HKSCS_pua30.h"
 #include "generic_iconv/icv_pair.h"
 
 // Unicode to an edition (its writer and encoding table). A run converter
@@ -22,7 +26,8 @@
     {                                                                                              \
         .from = &unicode_desc, .to = &writer_desc, .compose_tab = big5hk_compose_tab,              \
         .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN, .compose_mode = 0, .run_converter = run,        \
-        .run_stops_at_sequences = stops_at_sequences,                                              \
+        .run_stops_at_sequences = stops_at_sequences, .legacy_tab = BIG5HK_PUA30_READ.entry,       \
+        .legacy_tab_len = BIG5HK_PUA30_LEN, .legacy_mode = 0,                                      \
         .exports = {&unicode_desc, &writer_desc, &edition_tab, &big5hk_compose_tab},               \
     }
 
@@ -31,7 +36,8 @@
     {                                                                                              \
         .from = &reader_desc, .to = &unicode_desc, .compose_tab = big5hk_compose_tab,              \
         .compose_tab_len = BIG5HK_COMPOSE_TAB_LEN, .compose_mode = 1, .run_converter = run,        \
-        .run_stops_at_sequences = 0,                                                               \
+        .run_stops_at_sequences = 0, .legacy_tab = BIG5HK_PUA30_WRITTEN.entry,                     \
+        .legacy_tab_len = BIG5HK_PUA30_LEN, .legacy_mode = 1,                                      \
         .exports = {&reader_desc, &unicode_desc, &decode_tab, &big5hk_compose_tab},                \
     }
 
