@@ -55,6 +55,8 @@ const LongOpt LONG_OPTS[] = {
     {"help", false},
     {"version", false},
     {"buffer-size", true},
+    {"unicode30-pua", false},
+    {"unicode30-to-standard", false},
 };
 constexpr char SHORT_LETTERS[] = "ftolcs";
 
@@ -208,6 +210,10 @@ void check_usage_error(const CommandLine &cl, const std::string &msg)
         ICV_CHECK(cl.given('l', "list"));
         return;
     }
+    if (msg == "--unicode30-to-standard takes no conversion options") {
+        ICV_CHECK(cl.given(0, "unicode30-to-standard"));
+        return;
+    }
     ICV_FAIL("unexpected usage message");
 }
 
@@ -242,6 +248,8 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r)
         ICV_CHECK(cl.given(0, "verbose"));
     if (o.progress)
         ICV_CHECK(cl.given(0, "progress"));
+    if (o.legacy_pua)
+        ICV_CHECK(cl.given(0, "unicode30-pua"));
 
     if (!o.from.empty())
         ICV_CHECK(cl.given('f', "from-code") && cl.value_source(o.from));
@@ -285,6 +293,9 @@ void check_accepted(const CommandLine &cl, const ParsedArgs &r)
     case Action::version:
         ICV_CHECK(cl.given(0, "version"));
         break;
+    case Action::to_standard:
+        ICV_CHECK(cl.given(0, "unicode30-to-standard"));
+        break;
     default:
         ICV_FAIL("action out of range");
     }
@@ -297,7 +308,7 @@ bool same(const ParsedArgs &a, const ParsedArgs &b)
            && x.to == y.to && x.output == y.output && x.flags == y.flags
            && x.replace_unmapped == y.replace_unmapped && x.silent == y.silent
            && x.verbose == y.verbose && x.progress == y.progress && x.bufsize == y.bufsize
-           && x.files == y.files;
+           && x.legacy_pua == y.legacy_pua && x.files == y.files;
 }
 
 // Parses a fresh copy of the command line, as a program would get it, and

@@ -55,6 +55,11 @@ constexpr bool STEP_IS_BIG_ENDIAN = true;
 #error "ICV_GCONV_CODESET (the edition's codeset name) must be defined"
 #endif
 constexpr const char BIG5HK_NAME[] = ICV_GCONV_CODESET "//";
+// The same edition with the private-use code points of Unicode 3.0-era
+// text read as their characters (into it) or written for them (from it):
+// the modules' SET_LEGACY_PUA. A code set name of its own, since the C
+// library keeps a suffix after "//" to itself.
+constexpr const char BIG5HK_PUA_NAME[] = ICV_GCONV_CODESET "-UNICODE30-PUA//";
 
 // Bytes of one UCS-4 character.
 constexpr size_t UCS4_LEN = 4;
@@ -122,6 +127,7 @@ struct bridge {
     iconv_fn conv;
     close_fn close;
     iconvctl_fn ctl;
+    bool legacy_pua; // the step is of BIG5HK_PUA_NAME: every descriptor has SET_LEGACY_PUA on
     // Encoding: the code points that may begin a sequence, the first of
     // each entry of the module's composition table.
     unsigned letters[BIG5HK_COMPOSE_TAB_LEN];

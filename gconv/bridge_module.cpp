@@ -124,6 +124,13 @@ void *take_descriptor(bridge *b, int flags)
         cd = b->open_attr(flags, NULL);
         if (cd == (void *)-1)
             return NULL;
+        // The setting stays for the descriptor's life (resets keep it), and
+        // the pool holds this step's descriptors only.
+        int legacy = b->legacy_pua ? 1 : 0;
+        if (legacy && b->ctl(cd, SET_LEGACY_PUA, &legacy) != 0) {
+            b->close(cd);
+            return NULL;
+        }
         return cd;
     }
     b->ctl(cd, SET_FLAGS, &flags);

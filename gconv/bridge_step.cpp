@@ -160,21 +160,24 @@ int flush(bridge *b, __gconv_step *step, __gconv_step_data *data, size_t *irreve
 
 EXPORT int gconv_init(__gconv_step *step)
 {
-    const bool encode =
-        strcmp(step->__from_name, UCS4_NAME) == 0 && strcmp(step->__to_name, BIG5HK_NAME) == 0;
+    auto edition = [](const char *name) {
+        return strcmp(name, BIG5HK_NAME) == 0 || strcmp(name, BIG5HK_PUA_NAME) == 0;
+    };
+    const bool encode = strcmp(step->__from_name, UCS4_NAME) == 0 && edition(step->__to_name);
     // Decoding to UTF-8 is one step, through the edition's UTF-8 module.
     // Encoding from UTF-8 is not: the C library never passes //TRANSLIT to
     // the first step of a conversion, which a step from UTF-8 would be, so
     // the C library's UTF-8 step comes first and ours reads INTERNAL.
     const bool to_utf8 = strcmp(step->__to_name, UTF8_NAME) == 0;
-    const bool decode = strcmp(step->__from_name, BIG5HK_NAME) == 0
-                        && (to_utf8 || strcmp(step->__to_name, UCS4_NAME) == 0);
+    const bool decode =
+        edition(step->__from_name) && (to_utf8 || strcmp(step->__to_name, UCS4_NAME) == 0);
     if (!encode && !decode)
         return __GCONV_NOCONV;
     bridge *b = (bridge *)calloc(1, sizeof(bridge));
     if (b == NULL)
         return __GCONV_NOMEM;
     b->decode = decode;
+    b->legacy_pua = strcmp(decode ? step->__from_name : step->__to_name, BIG5HK_PUA_NAME) == 0;
     b->utf8 = decode && to_utf8;
     b->module = load_module(b->utf8  ? ICV_GCONV_UTF8_DECODE_MODULE_RELPATH
                             : decode ? ICV_GCONV_DECODE_MODULE_RELPATH

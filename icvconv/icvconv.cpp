@@ -9,11 +9,13 @@
 // line (icvconv_progress), and the output file with its signal handling
 // (icvconv_output).
 #include "icvconv/icvconv_args.h"
+#include "icvconv/icvconv_codeset.h"
 #include "icvconv/icvconv_converter.h"
 #include "icvconv/icvconv_decode.h"
 #include "icvconv/icvconv_messages.h"
 #include "icvconv/icvconv_output.h"
 #include "icvconv/icvconv_plan.h"
+#include "icvconv/icvconv_standard.h"
 #include "libicv/icv.h"
 
 #include <errno.h>
@@ -41,6 +43,7 @@ struct ListCtx {
     bool verbose;
     unsigned listed;
     std::vector<std::string> decoded_to; // targets listed as decoded already
+    std::vector<std::string> big5;       // the editions of Big5-HKSCS listed, canonical
 };
 
 int list_one(const char *from, const char *to, const char *path, void *ctx)
@@ -61,6 +64,11 @@ int list_one(const char *from, const char *to, const char *path, void *ctx)
     }
     if (icv_canonical_name(to, canon, sizeof canon) == 0 && strcmp(canon, "UCS-4BE") == 0)
         printf("%s -> any codeset of the C library's iconv\t(encoded by icvconv)\n", from);
+    for (const char *name : {from, to})
+        if (icv_canonical_name(name, canon, sizeof canon) == 0
+            && icvconv::is_big5hkscs(icvconv::codeset_of(canon))
+            && std::find(c.big5.begin(), c.big5.end(), canon) == c.big5.end())
+            c.big5.emplace_back(canon);
     return 0;
 }
 
@@ -99,15 +107,26 @@ int main(int argc, char **argv)
         printf("icvconv (libicv) %s\n", ICV_VERSION);
         return 0;
     case icvconv::Action::list: {
-        ListCtx ctx{opt.verbose, 0, {}};
+        ListCtx ctx{opt.verbose, 0, {}, {}};
         if (icv_list(list_one, &ctx) != 0)
             return 1;
+        if (!ctx.big5.empty()) {
+            std::sort(ctx.big5.begin(), ctx.big5.end());
+            std::string names;
+            for (const std::string &n : ctx.big5)
+                names += (names.empty() ? "" : ", ") + n;
+            printf("--unicode30-pua: every conversion into or from %s reads or writes the\n"
+                   "  private-use code points of Unicode 3.0-era text for their characters\n",
+                   names.c_str());
+        }
         // No module at all is a failure, said as such; modules of another
         // architecture were left out, and --verbose names them.
         if (ctx.listed == 0 || (opt.verbose && *icv_strerror() != '\0'))
             fprintf(stderr, "%s: %s\n", progname, icv_strerror());
         return ctx.listed == 0 ? 1 : 0;
     }
+    case icvconv::Action::to_standard:
+        return icvconv::to_standard(opt);
     case icvconv::Action::convert:
         break;
     }

@@ -27,6 +27,8 @@ enum {
     OPT_VERSION,
     OPT_BUFFER_SIZE,
     OPT_DESIGNED_MODULE,
+    OPT_LEGACY_PUA,
+    OPT_TO_STANDARD,
 };
 
 const struct option LONG_OPTS[] = {
@@ -45,6 +47,8 @@ const struct option LONG_OPTS[] = {
     {"restore-hex", no_argument, nullptr, OPT_RESTORE_HEX},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"designed-module", no_argument, nullptr, OPT_DESIGNED_MODULE},
+    {"unicode30-pua", no_argument, nullptr, OPT_LEGACY_PUA},
+    {"unicode30-to-standard", no_argument, nullptr, OPT_TO_STANDARD},
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -152,6 +156,13 @@ ParsedArgs parse_args(int argc, char **argv)
         case OPT_DESIGNED_MODULE:
             o.designed_module = true;
             break;
+        case OPT_LEGACY_PUA:
+            o.legacy_pua = true;
+            break;
+        case OPT_TO_STANDARD:
+            if (r.action != Action::list)
+                r.action = Action::to_standard;
+            break;
         case OPT_PROGRESS:
             o.progress = true;
             break;
@@ -175,6 +186,12 @@ ParsedArgs parse_args(int argc, char **argv)
     }
     for (int i = optind; i < argc; ++i)
         o.files.emplace_back(argv[i]);
+    if (r.action == Action::to_standard) {
+        // -f and -t, if given, must name UTF-8: to_standard checks them.
+        if (o.legacy_pua || o.flags != 0 || o.replace_unmapped || o.designed_module)
+            return usage("--unicode30-to-standard takes no conversion options");
+        return r;
+    }
     // -l converts nothing: a file operand beside it is a mistake, said as such.
     if (r.action == Action::list && !o.files.empty())
         return usage("-l takes no file operands");

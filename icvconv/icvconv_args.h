@@ -35,6 +35,9 @@ struct Options {
     // --designed-module: UCS-4BE input to BIG5-HKSCS2004 through the
     // designed module, which covers its own table only.
     bool designed_module = false;
+    // --unicode30-pua: the private-use code points of Unicode 3.0-era text read
+    // as their characters (into Big5-HKSCS) or written for them (from it).
+    bool legacy_pua = false;
     size_t bufsize = DEFAULT_BUFSIZE; // 1 .. MAX_BUFSIZE
     std::vector<std::string> files;   // operands in command-line order
 };
@@ -46,6 +49,10 @@ enum class Status {
 
 enum class Action {
     convert, // from and to are both non-empty
+    // --unicode30-to-standard: UTF-8 in and out, the private-use code points of
+    // Unicode 3.0-era text replaced by their standard ones; -f and -t, if
+    // given, are UTF-8
+    to_standard,
     list,    // -l: the whole command line was accepted; from/to may be empty
     help,    // --help, version: parsing stopped at the option, the
     version, // arguments after it were not looked at

@@ -213,6 +213,14 @@ int make_plan(Options &opt, Plan &plan)
             plan.post = to;
         }
     }
+    if (plan.cd != NONE && opt.legacy_pua) {
+        int on = 1;
+        if (icv_ctl(plan.cd, ICV_SET_LEGACY_PUA, &on) != 0) {
+            icv_close(plan.cd);
+            plan.cd = NONE;
+            return usage_error("--unicode30-pua is for conversions into or from Big5-HKSCS");
+        }
+    }
     if (plan.cd == NONE) {
         // Whether the C library knows the names either.
         std::string unknown;

@@ -119,6 +119,15 @@ extern "C" {
 #define ICV_SET_DISCARD       5
 #define ICV_SET_TRANSLITERATE 6
 #define ICV_GET_TRIVIAL       7
+/* The private-use code points of Unicode 3.0-era text (the 1,686 ICU's
+ * ibm-5471 gives for HKSCS characters where the 2004 edition has standard
+ * code points): with the setting on, a conversion into any edition of
+ * Big5-HKSCS reads them as the characters they stood for, and one from it
+ * writes them instead of the standard code points. Off at open; a reset
+ * keeps it; not part of the flag word. -1 with ENOTSUP for a conversion
+ * that has none. */
+#define ICV_GET_LEGACY_PUA 8
+#define ICV_SET_LEGACY_PUA 9
 
 typedef struct icv_desc *icv_t;
 

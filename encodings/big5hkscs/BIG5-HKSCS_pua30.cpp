@@ -83,7 +83,8 @@ constexpr bool views_hold()
             else
                 hi = mid;
         }
-        if (lo == BIG5HK_PUA30_LEN || READ.entry[lo].key != d.ucs4 || READ.entry[lo].value != d.big5)
+        if (lo == BIG5HK_PUA30_LEN || READ.entry[lo].key != d.ucs4
+            || READ.entry[lo].value != d.big5)
             return false;
     }
     return designed_pua == 35;

@@ -105,4 +105,24 @@ iconv -f BIG5-HKSCS2001 -t UTF-8 "$tmp/out" > "$tmp/back" 2>/dev/null
 check "BIG5-HKSCS2001 decodes A440 to U+4E00" $(test "$(cat "$tmp/back")" = "$(printf 'A\344\270\200')"; echo $?)
 printf '\207\100' | iconv -f BIG5-HKSCS2001 -t UTF-8 > /dev/null 2>&1
 check "BIG5-HKSCS2001 does not decode 8740" $(( $? == 0 ))
+
+# The private-use code points of Unicode 3.0-era text, by the code set names
+# of their own: the era's text of a few codes (ibm-5471's decoding, by
+# uconv) converts to the same bytes, and those bytes decode to it; the
+# edition's own name refuses the text as before.
+printf '\210\100\210\142\244\100AB\372\100' > "$tmp/orig.b5"
+if uconv -f ibm-5471 -t UTF-8 "$tmp/orig.b5" > "$tmp/era.txt" 2>/dev/null; then
+    for edition in BIG5-HKSCS2004 BIG5-HKSCS2008 BIG5-HKSCS2001; do
+        iconv -f UTF-8 -t $edition-UNICODE30-PUA "$tmp/era.txt" > "$tmp/out" 2>/dev/null
+        check "$edition-UNICODE30-PUA reads the era's text back into its bytes" \
+            $(cmp -s "$tmp/out" "$tmp/orig.b5"; echo $?)
+        iconv -f $edition-UNICODE30-PUA -t UTF-8 "$tmp/orig.b5" > "$tmp/out" 2>/dev/null
+        check "$edition-UNICODE30-PUA writes the era's text" $(cmp -s "$tmp/out" "$tmp/era.txt"; echo $?)
+    done
+    iconv -f UTF-8 -t BIG5-HKSCS2004 "$tmp/era.txt" > /dev/null 2>&1
+    check "BIG5-HKSCS2004 refuses U+E000 as before" $(( $? == 0 ))
+else
+    echo "FAILED: uconv (icu-devtools, which tools/setup.sh installs) cannot make the era's text"
+    fail=1
+fi
 exit $fail

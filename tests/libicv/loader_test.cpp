@@ -166,6 +166,17 @@ TEST_F(Loader, FlagsAndControlRequestsReachTheModule)
     EXPECT_EQ(icv_ctl(cd, ICV_SET_FLAGS, &discard), 0);
     EXPECT_EQ(convert(cd, ucs4({'x', 0x20AC})).out, "x");
 
+    // The private-use code points of Unicode 3.0-era text: U+E000 is FA40
+    // with the setting, without a counterpart (here dropped) without it.
+    int on = 1, got = 0;
+    EXPECT_EQ(icv_ctl(cd, ICV_SET_LEGACY_PUA, &on), 0);
+    EXPECT_EQ(icv_ctl(cd, ICV_GET_LEGACY_PUA, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(convert(cd, ucs4({'x', 0xE000})).out, "x\xFA\x40");
+    int off = 0;
+    EXPECT_EQ(icv_ctl(cd, ICV_SET_LEGACY_PUA, &off), 0);
+    EXPECT_EQ(convert(cd, ucs4({'x', 0xE000})).out, "x");
+
     int arg = 0;
     errno = 0;
     EXPECT_EQ(icv_ctl(cd, 99, &arg), -1);

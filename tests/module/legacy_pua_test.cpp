@@ -69,8 +69,7 @@ bool private_use(uint32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
 // A whole text through a pair in one call and a flush, with the setting as
 // given; "illegal" or "none" when the call stops or counts a character
 // without a counterpart.
-std::string convert(const std::string &pair, const std::string &in, bool legacy,
-                    size_t piece = 0)
+std::string convert(const std::string &pair, const std::string &in, bool legacy, size_t piece = 0)
 {
     const icv_module &m = icvtest::pair_named(pair).module();
     void *cd = m.open_attr(0, NULL);
