@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The man pages of docs/man: man --warnings prints nothing for any of them
 (lintian's check), each page's section and NAME line are well formed, every
-function icv.h declares has a page that names it, a link page (.so) leads
+function icv.h declares has a page that names it (each flag in
+icv_iconv(3), each control request in icv_ctl(3)), a link page (.so) leads
 to a page that names it, the examples of section 3 compile against icv.h,
 and big5hkscs(7) names every code set and alias of the catalogue.
 
@@ -91,6 +92,16 @@ def main():
             failures.append(f"{fn}: declared in icv.h, no page {page}")
         elif named.get(fn) not in (page, links.get(page) and os.path.basename(links[page])):
             failures.append(f"{fn}: {page} does not name it")
+
+    # Every flag of icv.h is described in icv_iconv(3), every control
+    # request in icv_ctl(3).
+    hdr = open(header).read()
+    for macro, page in ([(m, "icv_iconv.3") for m in
+                         re.findall(r"^#define (ICV_\w+)\s+0x[0-9A-Fa-f]+\s*$", hdr, re.M)]
+                        + [(m, "icv_ctl.3") for m in
+                           re.findall(r"^#define (ICV_(?:GET|SET)_\w+)\s+\d+\s*$", hdr, re.M)]):
+        if not re.search(r"^\.B[RI]? " + re.escape(macro) + r"\b", texts.get(page, ""), re.M):
+            failures.append(f"{macro}: defined in icv.h, not described in {page}")
 
     # The code set names page names every code set of the catalogue and
     # every alias of one.
