@@ -1,7 +1,9 @@
 // Codeset facts for icvconv; see icvconv_codeset.h.
 #include "icvconv/icvconv_codeset.h"
 
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace icvconv {
 
@@ -111,11 +113,29 @@ size_t scalar_prefix(Codeset cs, const char *p, size_t len)
 {
     const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
     if (is_ucs4(cs)) {
-        for (size_t i = 0; i + 4 <= len; i += 4) {
-            unsigned cp = unit_at(cs, b + i, 4);
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                return i;
+        // A word at a time, in blocks whose values are all tested at once
+        // (the plain loop of a compiler's vector unit); the first bad value
+        // of a block found again one by one.
+        const bool swap =
+            (cs.order == icv_byte_order::big) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+        auto bad = [&](size_t i) {
+            uint32_t cp;
+            memcpy(&cp, b + i, 4);
+            if (swap)
+                cp = __builtin_bswap32(cp);
+            return cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
+        };
+        size_t i = 0;
+        for (; i + 64 <= len; i += 64) {
+            bool any = false;
+            for (size_t k = 0; k < 64; k += 4)
+                any |= bad(i + k);
+            if (any)
+                break;
         }
+        for (; i + 4 <= len; i += 4)
+            if (bad(i))
+                return i;
         return len;
     }
     if (!has_rule(cs, icv_length_rule::utf8_lead))
