@@ -24,11 +24,13 @@
 
 namespace {
 
-const char *const inputs[] = {"UTF-8",   "UTF-16LE", "UTF-16BE",       "UTF-16",        "UCS-4LE",
-                              "UCS-4BE", "GB18030",  "BIG5-HKSCS2004", "BIG5-HKSCS2008"};
+const char *const inputs[] = {"UTF-8",          "UTF-16LE",      "UTF-16BE", "UTF-16",
+                              "UCS-4LE",        "UCS-4BE",       "GB18030",  "BIG5-HKSCS2004",
+                              "BIG5-HKSCS2008", "BIG5-HKSCS2001"};
 // Targets of Unicode input, and of Big5-HKSCS input.
-const char *const to_big5[] = {"BIG5-HKSCS2004", "BIG5-HKSCS2008"};
-const char *const from_big5[] = {"UTF-8", "UTF-16", "UCS-4LE", "BIG5-HKSCS2008", "BIG5-HKSCS2004"};
+const char *const to_big5[] = {"BIG5-HKSCS2004", "BIG5-HKSCS2008", "BIG5-HKSCS2001"};
+const char *const from_big5[] = {"UTF-8",          "UTF-16",         "UCS-4LE",
+                                 "BIG5-HKSCS2008", "BIG5-HKSCS2004", "BIG5-HKSCS2001"};
 // The options that decide what becomes of invalid input and of characters
 // without a counterpart (--transliterate is left out: its warning is said
 // once a process).

@@ -140,7 +140,7 @@ BRIDGE["encode-letters-end"] = bridge(0, [(2, 2), (1, 1)], "\u00ea\u00ea\u00ca\u
 # invalid unit before the start of a character, a character without a
 # counterpart after one, a cut character at the end, around small reads.
 FEED_INPUTS = ["UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "UCS-4LE", "UCS-4BE", "GB18030",
-               "BIG5-HKSCS2004", "BIG5-HKSCS2008"]
+               "BIG5-HKSCS2004", "BIG5-HKSCS2008", "BIG5-HKSCS2001"]
 FEED_OPTIONS = ["", "-c", "--discard-invalid", "--replace-invalid", "--hex-invalid",
                 "--replace-unmapped", "--discard-unmapped", "--hex-unmapped", "--restore-hex"]
 
@@ -170,6 +170,8 @@ FEED = {
                                   b"A\xf9\x88\xa5\x88\x62\xa4\x40B"),
     "big5-2008-editions": feed("BIG5-HKSCS2008", "--restore-hex", 4, 3, 31,
                                b"A\x87\x7a\x88\x62IL--41\xa4\x40"),
+    "big5-2001-to-2004": feed("BIG5-HKSCS2001", "--replace-invalid", 4, 3, 41,
+                              b"A\xf9\x88\xa5\x88\x62\xa4\x40\x87\x40B"),
     "big5-utf16-target": feed("BIG5-HKSCS2004", "--hex-invalid", 1, 0, 37,
                               b"A\xff" * 40 + b"\xa4\x40"),
 }

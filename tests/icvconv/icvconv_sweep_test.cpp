@@ -25,12 +25,13 @@ using icvconv_test::RunResult;
 // An input codeset and the pieces of the texts written in it.
 struct Input {
     const char *name, *to;
-    std::string a;        // the letter A
-    std::string invalid;  // a unit that is invalid input whatever follows it
-    std::string valid;    // a character of the target, several units long
-    std::string unmapped; // a character the target lacks ("" for none)
-    size_t cut;           // bytes of `valid` left at the end of a cut text
-    bool module_reads;    // the module's one-shot conversion is the reference
+    std::string a;         // the letter A
+    std::string invalid;   // a unit that is invalid input whatever follows it
+    std::string valid;     // a character of the target, several units long
+    std::string unmapped;  // a character the target lacks ("" for none)
+    size_t cut;            // bytes of `valid` left at the end of a cut text
+    bool module_reads;     // the module's one-shot conversion is the reference
+    std::string mark = ""; // what the text begins with (a byte order mark)
 };
 
 const Input inputs[] = {
@@ -61,6 +62,25 @@ const Input inputs[] = {
      {"\x01\x0E\x00\x00", 4},
      3,
      true},
+    // UTF-16 with its mark, in either order.
+    {"UTF-16",
+     "BIG5-HKSCS2004",
+     {"A\0", 2},
+     {"\x00\xD8", 2},
+     "\x60\xD8\xE2\xDE",
+     {"\x01\x0E", 2},
+     3,
+     true,
+     "\xFF\xFE"},
+    {"UTF-16",
+     "BIG5-HKSCS2004",
+     {"\0A", 2},
+     {"\xD8\x00", 2},
+     "\xD8\x60\xDE\xE2",
+     {"\x0E\x01", 2},
+     3,
+     true,
+     "\xFE\xFF"},
     // A value above U+10FFFF, which the tool calls invalid before the module
     // sees it (the module by itself counts it as without a counterpart, so
     // its one-shot conversion is no reference here).
@@ -85,6 +105,8 @@ const Input inputs[] = {
     // F9 is a lead byte that 88, the start of the next character, ends.
     {"BIG5-HKSCS2004", "UTF-8", "A", "\xF9", "\x88\xA5", "", 1, true},
     {"BIG5-HKSCS2008", "UTF-8", "A", "\xF9", "\x88\xA5", "", 1, true},
+    {"BIG5-HKSCS2001", "UTF-8", "A", "\xF9", "\x88\xA5", "", 1, true},
+    {"UTF-8", "BIG5-HKSCS2001", "A", "\xDC", "\xE4\xB8\xAD", "\xCC\x81", 2, true},
 };
 
 struct Treatment {
@@ -127,7 +149,7 @@ void sweep(const Input &in, Follows follows, const std::vector<size_t> &offsets,
     if (follows == Follows::unmapped && in.unmapped.empty())
         return;
     for (size_t k : offsets) {
-        std::string text;
+        std::string text = in.mark;
         for (size_t i = 0; i < k; ++i)
             text += in.a;
         const size_t at = text.size();
