@@ -1,0 +1,12 @@
+// UTF-16, its byte order taken from the mark that begins the text as the C
+// library does, to BIG5-HKSCS2001, the 2001 edition: everything the whole
+// 2004 edition encodes but the code points of the 123 codes it added, the
+// four letter-and-mark sequences read as one code each, as from UTF-8.
+#include "encodings/UTF-16.h"
+#include "modules/big5hk_edition_pairs.h"
+
+namespace {
+constexpr icv_pair PAIR = BIG5HK2001_FROM(utf16_desc, NULL, 0);
+} // namespace
+
+ICV_PAIR_MODULE(PAIR)
