@@ -164,4 +164,20 @@ for d in $drivers; do
     drive "$d" BIG5-HKSCS2004 UTF-8 < "$t/want2008" > /dev/null 2>&1
     check "$d: BIG5-HKSCS2004 refuses the 2008 additions" $(test $? -ne 0; echo $?)
 done
+# The private-use code points of Unicode 3.0-era text by the names of their
+# own, from the module cache: the era's text of a few codes (ibm-5471's
+# decoding, by uconv) gives the bytes back, and they decode to it.
+printf '\210\100\210\142\244\100AB\372\100' > "$t/orig.b5"
+if uconv -f ibm-5471 -t UTF-8 "$t/orig.b5" > "$t/era.txt" 2>/dev/null; then
+    for d in $drivers; do
+        drive "$d" UTF-8 BIG5-HKSCS2004-UNICODE30-PUA < "$t/era.txt" > "$t/got" 2> "$t/err"
+        check "$d: UTF-8 to BIG5-HKSCS2004-UNICODE30-PUA reads the era's text ($(head -c 200 "$t/err"))" \
+            $(cmp -s "$t/got" "$t/orig.b5"; echo $?)
+        drive "$d" BIG5-HKSCS2001-UNICODE30-PUA UTF-8 < "$t/orig.b5" > "$t/got" 2> "$t/err"
+        check "$d: BIG5-HKSCS2001-UNICODE30-PUA to UTF-8 writes it ($(head -c 200 "$t/err"))" \
+            $(cmp -s "$t/got" "$t/era.txt"; echo $?)
+    done
+else
+    check "uconv (icu-devtools, which tools/setup.sh installs) makes the era's text" 1
+fi
 exit $fail
