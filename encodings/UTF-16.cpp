@@ -2,6 +2,7 @@
 // Only the marked form has private data: whether the reader has looked for
 // the mark and what it found, whether the writer has written it.
 #include "encodings/UTF-16.h"
+#include "encodings/UTF-16_internal.h"
 
 #include <assert.h>
 #include <errno.h>
@@ -132,6 +133,23 @@ int output_utf16_char(generic_iconv_state *st, unsigned inc, unsigned char *outb
 }
 
 int ascii_hex_to_int(unsigned inc) { return generic_ascii_hex_to_int(inc); }
+
+} // namespace
+
+extern "C" int utf16_read_order(const void *udata)
+{
+    const unsigned word = ((const marked_udata *)udata)->word;
+    if ((word & READ_SETTLED) == 0)
+        return -1;
+    return (word & READ_BE) != 0;
+}
+
+extern "C" int utf16_mark_written(const void *udata)
+{
+    return (((const marked_udata *)udata)->word & MARK_WRITTEN) != 0;
+}
+
+namespace {
 
 template <utf16_form F> constexpr encoding_desc utf16_desc_of()
 {

@@ -1,9 +1,6 @@
 // BIG5-HKSCS2004 to UCS-4LE, the whole 2004 edition, the four codes of a
 // letter and a combining mark as two code points each.
 #include "encodings/UCS-4.h"
-#include "modules/BIG5-HKSCS2004%UCS-4LE_run.h"
 #include "modules/big5hk_edition_pairs.h"
 
-constexpr icv_pair PAIR = BIG5HK_EDITION_TO(ucs4le_desc, icv_only_run<big5hk_ucs4le_run>);
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK_EDITION_TO(ucs4le_desc)

@@ -1,9 +1,6 @@
 // BIG5-HKSCS2004 to UTF-8, the whole 2004 edition, the four codes of a
 // letter and a combining mark as two code points each.
 #include "encodings/UTF-8.h"
-#include "modules/BIG5-HKSCS2004%UTF-8_run.h"
 #include "modules/big5hk_edition_pairs.h"
 
-constexpr icv_pair PAIR = BIG5HK_EDITION_TO(utf8_desc, icv_only_run<big5hk_utf8_run>);
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK_EDITION_TO(utf8_desc)

@@ -4,8 +4,4 @@
 #include "encodings/UTF-16.h"
 #include "modules/big5hk_edition_pairs.h"
 
-namespace {
-constexpr icv_pair PAIR = BIG5HK2008_TO(utf16_desc, NULL);
-} // namespace
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK2008_TO(utf16_desc)

@@ -1,20 +1,22 @@
 // UCS-4BE to BIG5-HKSCS2004 through the designed table: the module that
 // stays byte for byte as designed (no composition, the designed choice among
-// duplicates), with the run converters of the best path the CPU offers.
+// duplicates), with the run converters of the best path the CPU offers (the
+// UCS-4 kernels over the designed one-level table, modules/run_pairs.h).
 #include "encodings/UCS-4.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "encodings/big5hkscs/BIG5-HKSCS_pua30.h"
 #include "generic_iconv/icv_pair.h"
-#include "modules/UCS-4BE%BIG5-HKSCS2004_run.h"
+#include "modules/run_pairs.h"
 
 namespace {
+using RUN = icv_run::encoding<ucs4be_desc, big5hk_desc>;
 constexpr icv_pair PAIR = {
     .from = &ucs4be_desc,
     .to = &big5hk_desc,
     .compose_tab = NULL,
     .compose_tab_len = 0,
     .compose_mode = 0,
-    .run_converter = ucs4be_big5hk_run_converter,
+    .run_converter = RUN::converter,
     .run_stops_at_sequences = 0,
     // Only while SET_LEGACY_PUA is on: the private-use code points of
     // Unicode 3.0-era text read as their codes (the 35 the table keeps, to
@@ -27,3 +29,4 @@ constexpr icv_pair PAIR = {
 } // namespace
 
 ICV_PAIR_MODULE(PAIR)
+ICV_RUN_TEST_ENTRIES(RUN)

@@ -3,6 +3,4 @@
 #include "encodings/UCS-4.h"
 #include "modules/big5hk_edition_pairs.h"
 
-constexpr icv_pair PAIR = BIG5HK_EDITION_FROM(ucs4le_desc, NULL, 0);
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK_EDITION_FROM(ucs4le_desc)

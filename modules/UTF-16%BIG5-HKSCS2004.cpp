@@ -4,6 +4,4 @@
 #include "encodings/UTF-16.h"
 #include "modules/big5hk_edition_pairs.h"
 
-constexpr icv_pair PAIR = BIG5HK_EDITION_FROM(utf16_desc, NULL, 0);
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK_EDITION_FROM(utf16_desc)

@@ -5,8 +5,4 @@
 #include "encodings/UTF-8.h"
 #include "modules/big5hk_edition_pairs.h"
 
-namespace {
-constexpr icv_pair PAIR = BIG5HK2001_FROM(utf8_desc, NULL, 0);
-} // namespace
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK2001_FROM(utf8_desc)

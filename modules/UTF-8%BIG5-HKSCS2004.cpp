@@ -5,9 +5,6 @@
 // converter while no letter of a sequence is held; it stops in front of
 // every letter that may begin one.
 #include "encodings/UTF-8.h"
-#include "modules/UTF-8%BIG5-HKSCS2004_run.h"
 #include "modules/big5hk_edition_pairs.h"
 
-constexpr icv_pair PAIR = BIG5HK_EDITION_FROM(utf8_desc, icv_only_run<utf8_big5hk_run>, 1);
-
-ICV_PAIR_MODULE(PAIR)
+BIG5HK_EDITION_FROM(utf8_desc)

@@ -17,5 +17,9 @@ struct big5hk_pair_table {
     alignas(64) uint32_t cp[0x10000];
 };
 extern const big5hk_pair_table BIG5HK_PAIRS;
+// The 2001 edition's (BIG5-HKSCS2001_byte_pairs.cpp): the 2004 edition's
+// less the codes it lacks. The 2008 edition's kernels use the 2004
+// edition's and leave its additions to the loop.
+extern const big5hk_pair_table BIG5HK2001_PAIRS;
 
 #endif

@@ -1,11 +1,11 @@
-// The run converters of UTF-8 to BIG5-HKSCS2004: ASCII to itself, every
-// other character read by the UTF-8 encoding's rules and looked up in the
-// edition's tables. They stop in front of what the engine's loop must
-// see: input the reader refuses or that is cut by the end, a byte-order
-// mark, a character without a code, a stop character, a NUL in one-shot
-// mode, a character that does not fit, and the letters that begin a
-// sequence of the composition table (U+00CA and U+00EA; the table is bound
-// in reading mode and the engine's composition reader reads those).
+// The encoding kernels of UTF-8 into Big5-HKSCS: ASCII to itself, every
+// other character read by the UTF-8 encoding's rules and looked up in a
+// one-level word table (big5hk_word_table). They stop in front of what the
+// engine's loop must see: input the reader refuses or that is cut by the
+// end, a character without a word (a byte-order mark has none, nor, in the
+// edition's table, the letters that begin a sequence of the composition
+// table, which the engine's composition reader reads), a stop character, a
+// NUL in one-shot mode, a character that does not fit.
 //
 // Paths, best first: AVX-512 (64 bytes checked at once by the rules of the
 // reader, the first sixteen characters decoded together, looked up by one
@@ -15,12 +15,11 @@
 // any rule refuses goes to the scalar steps, which read it by the reader's
 // own function and stop where it stops. No path writes beyond the output
 // position it returns or reads beyond *inbytesleft.
-#include "modules/UTF-8%BIG5-HKSCS2004_run.h"
+#ifndef MODULES_KERNELS_ENCODE_UTF8_H
+#define MODULES_KERNELS_ENCODE_UTF8_H
 
 #include "encodings/UTF-8.h"
-#include "encodings/big5hkscs/BIG5-HKSCS2004_edition.h"
-#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_words.h"
-#include "encodings/big5hkscs/BIG5-HKSCS2004_edition_writer.h"
+#include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h"
 #include "generic_iconv/generic_iconv.h"
 #include "modules/run_kernel.h"
 #include "modules/run_paths.h"
@@ -32,35 +31,7 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
-// The first codes of the composition table's sequences, which the binding
-// binds: at most two distinct ones, found at compile time.
-constexpr compose_entry COMPOSE[] = {
-#include "encodings/big5hkscs/BIG5-HKSCS2004_compose_table.inc"
-};
-static_assert(sizeof COMPOSE / sizeof COMPOSE[0] == BIG5HK_COMPOSE_TAB_LEN);
-struct sequence_firsts {
-    unsigned first1, first2;
-};
-constexpr sequence_firsts find_firsts()
-{
-    sequence_firsts f = {NO_CHAR_INC, NO_CHAR_INC};
-    for (const compose_entry &e : COMPOSE) {
-        const unsigned c = e.seq[0];
-        if (c == f.first1 || c == f.first2)
-            continue;
-        if (f.first1 == NO_CHAR_INC)
-            f.first1 = c;
-        else if (f.first2 == NO_CHAR_INC)
-            f.first2 = c;
-        else
-            return {0, 0}; // more than two: the assertion below fails
-    }
-    return f;
-}
-constexpr sequence_firsts FIRSTS = find_firsts();
-static_assert(FIRSTS.first1 == 0xCA && FIRSTS.first2 == 0xEA);
+namespace icv_encode_utf8 {
 
 using icv_run::advance;
 using icv_run::cursor;
@@ -68,16 +39,17 @@ using icv_run::cursor;
 using icv_run::sse2_no_stop;
 #endif
 
-// Source codes that end a run besides the ASCII stops: the first codes of
-// sequences (NO_CHAR_INC for none).
-struct run_stops : icv_run::ascii_stops {
-    unsigned first1, first2;
-};
+using run_stops = icv_run::ascii_stops;
+
+template <const big5hk_word_table &T> inline unsigned word_of(unsigned cp)
+{
+    return T.word[cp < BIG5HK_CODE_LIMIT ? cp : BIG5HK_CODE_LIMIT];
+}
 
 // Converts characters one at a time until at least max input bytes are
 // consumed; true when it stopped before (in front of a character left to
 // the loop, or at the end of the input or of the room).
-template <bool Stops>
+template <const big5hk_word_table &T, bool Stops>
 inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, const run_stops &s)
 {
     const unsigned char *ip = c.in;
@@ -100,15 +72,15 @@ inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, c
             continue;
         }
         const utf8_decoded d = utf8_decode(ip, (size_t)(end - ip));
-        // Illegal, incomplete, a byte-order mark (no character), the
-        // beginning of a sequence: the engine's.
-        if (d.err != 0 || d.cp == 0xFEFFu || d.cp == s.first1 || d.cp == s.first2)
+        // Illegal, incomplete: the engine's; a byte-order mark (no
+        // character) and the beginning of a sequence have no word.
+        if (d.err != 0)
             break;
-        const unsigned code = big5hk_edition_code_of(d.cp);
-        if (code == 0 || oend - op < 2)
+        const unsigned w = word_of<T>(d.cp);
+        if (w == 0 || oend - op < 2)
             break;
-        op[0] = (unsigned char)(code >> 8);
-        op[1] = (unsigned char)code;
+        op[0] = (unsigned char)w;
+        op[1] = (unsigned char)(w >> 8);
         op += 2;
         ip += d.len;
     }
@@ -117,9 +89,10 @@ inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, c
 }
 
 struct scalar_kernel {
-    template <bool Stops> static cursor run(cursor c, const run_stops &s)
+    template <const big5hk_word_table &T, bool Stops>
+    static cursor run(cursor c, const run_stops &s)
     {
-        scalar_steps<Stops>(c, SIZE_MAX, s);
+        scalar_steps<T, Stops>(c, SIZE_MAX, s);
         return c;
     }
 };
@@ -127,7 +100,8 @@ struct scalar_kernel {
 #if defined(__SSE2__)
 // Sixteen ASCII bytes at once while they last, the rest by the scalar steps.
 struct sse2_kernel {
-    template <bool Stops> static cursor run(cursor c, const run_stops &s)
+    template <const big5hk_word_table &T, bool Stops>
+    static cursor run(cursor c, const run_stops &s)
     {
         do {
             while (c.in_left >= 16 && c.out_left >= 16) {
@@ -137,22 +111,21 @@ struct sse2_kernel {
                 _mm_storeu_si128((__m128i *)c.out, v);
                 advance(c, 16, 16);
             }
-        } while (!scalar_steps<Stops>(c, 16, s));
+        } while (!scalar_steps<T, Stops>(c, 16, s));
         return c;
     }
 };
 #endif
 
 #if defined(__x86_64__)
-const int *const EDITION_WORDS = (const int *)(const void *)BIG5HK_EDITION_WORDS.code;
-
-// The edition's codes of eight code points, 0 for none: one gather into the
+// The words of eight code points, 0 for none: one gather into the
 // one-level table, 32-bit reads of 16-bit entries (the upper half masked
 // off), a code point from the table's end clamped to a word of none.
+template <const big5hk_word_table &T>
 __attribute__((target(ICV_AVX2))) inline __m256i avx2_codes(__m256i cp)
 {
     return _mm256_and_si256(
-        _mm256_i32gather_epi32(EDITION_WORDS,
+        _mm256_i32gather_epi32((const int *)T.word,
                                _mm256_min_epu32(cp, _mm256_set1_epi32((int)BIG5HK_CODE_LIMIT)), 2),
         _mm256_set1_epi32(0xFFFF));
 }
@@ -174,6 +147,7 @@ __attribute__((target(ICV_AVX2))) inline __m128i three_byte_values(__m128i v)
 // lead bytes E1-EC or EE-EF every third byte (a lead E0 or ED limits the
 // next byte, and is left to the others), continuation bytes between, and
 // each has a code. False, nothing written, otherwise.
+template <const big5hk_word_table &T>
 __attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256i v)
 {
     const __m256i c0 = _mm256_set1_epi8((char)0xC0), c80 = _mm256_set1_epi8((char)0x80);
@@ -191,16 +165,11 @@ __attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256
     const __m256i cp =
         _mm256_set_m128i(three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 12))),
                          three_byte_values(_mm256_castsi256_si128(v)));
-    const __m256i code = avx2_codes(cp);
-    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(code, _mm256_setzero_si256()),
-                                        _mm256_cmpeq_epi32(cp, _mm256_set1_epi32(0xFEFF)));
+    const __m256i w = avx2_codes<T>(cp);
+    const __m256i bad = _mm256_cmpeq_epi32(w, _mm256_setzero_si256());
     if (!_mm256_testz_si256(bad, bad))
         return false;
-    // Lead byte first: each code's two bytes swapped in its 16-bit half,
-    // the halves packed in order.
-    const __m256i w =
-        _mm256_or_si256(_mm256_srli_epi32(code, 8),
-                        _mm256_and_si256(_mm256_slli_epi32(code, 8), _mm256_set1_epi32(0xFF00)));
+    // The words, ready to store, packed in order.
     const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
     _mm_storeu_si128((__m128i *)c.out, _mm256_castsi256_si128(p));
     advance(c, 24, 16);
@@ -209,7 +178,7 @@ __attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256
 
 // ASCII 32 bytes at once, three-byte characters eight at once.
 struct avx2_kernel {
-    template <bool Stops>
+    template <const big5hk_word_table &T, bool Stops>
     __attribute__((target(ICV_AVX2))) static cursor run(cursor c, const run_stops &s)
     {
         for (;;) {
@@ -224,10 +193,10 @@ struct avx2_kernel {
                     advance(c, 32, 32);
                     continue;
                 }
-                if (!avx2_three_byte8(c, v))
+                if (!avx2_three_byte8<T>(c, v))
                     break;
             }
-            if (scalar_steps<Stops>(c, 32, s))
+            if (scalar_steps<T, Stops>(c, 32, s))
                 return c;
         }
     }
@@ -242,7 +211,7 @@ ICV_AVX512_KERNELS_BEGIN
 // bytes) are decoded together, their bytes compressed to one lane each, and
 // converted up to the first one left to the loop.
 struct avx512_kernel {
-    template <bool Stops>
+    template <const big5hk_word_table &T, bool Stops>
     __attribute__((target(ICV_AVX512))) static cursor run(cursor c, const run_stops &s)
     {
         const __m512i low16 = _mm512_set1_epi32(0xFFFF);
@@ -264,7 +233,7 @@ struct avx512_kernel {
                     advance(c, 64, 64);
                     continue;
                 }
-                if (avx2_three_byte8(c, _mm512_castsi512_si256(v)))
+                if (avx2_three_byte8<T>(c, _mm512_castsi512_si256(v)))
                     continue;
                 const __m512i v1 = _mm512_loadu_si512(c.in + 1);
                 const uint64_t cont =
@@ -336,12 +305,9 @@ struct avx512_kernel {
                     _mm512_mask_i32gather_epi32(
                         _mm512_setzero_si512(), (__mmask16)~ascii,
                         _mm512_min_epu32(cp, _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT)),
-                        EDITION_WORDS, 2),
+                        (const int *)T.word, 2),
                     low16);
                 unsigned bad = ~ascii & _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());
-                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32(0xFEFF));
-                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.first1));
-                bad |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.first2));
                 if (Stops) {
                     unsigned hit = _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop1));
                     hit |= _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop2));
@@ -352,13 +318,9 @@ struct avx512_kernel {
                 bad &= 0xFFFF;
                 const unsigned take = bad == 0 ? 16u : (unsigned)__builtin_ctz(bad);
                 const __mmask16 taken = (__mmask16)((1u << take) - 1);
-                // ASCII as one byte, a code lead byte first; the bytes of
-                // the characters taken compressed to the front.
-                const __m512i w = _mm512_mask_mov_epi32(
-                    cp, (__mmask16)~ascii,
-                    _mm512_or_si512(
-                        _mm512_srli_epi32(code, 8),
-                        _mm512_and_si512(_mm512_slli_epi32(code, 8), _mm512_set1_epi32(0xFF00))));
+                // ASCII as one byte, a word as it lies; the bytes of the
+                // characters taken compressed to the front.
+                const __m512i w = _mm512_mask_mov_epi32(cp, (__mmask16)~ascii, code);
                 const __m256i words = _mm512_cvtepi32_epi16(w);
                 const __m256i flags = _mm512_cvtepi32_epi16(_mm512_mask_mov_epi32(
                     _mm512_set1_epi32(0x80), (__mmask16)~ascii, _mm512_set1_epi32(0x8080)));
@@ -371,7 +333,7 @@ struct avx512_kernel {
                 if (take < 16)
                     return c;
             }
-            if (scalar_steps<Stops>(c, 64, s))
+            if (scalar_steps<T, Stops>(c, 64, s))
                 return c;
         }
     }
@@ -380,50 +342,33 @@ struct avx512_kernel {
 ICV_AVX512_KERNELS_END
 #endif // __x86_64__
 
-template <class Kernel>
+// The frame every path shares.
+template <const big5hk_word_table &T, class Kernel>
 size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
                 unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
 {
-    if (st->from_enc != &utf8_desc || st->to_enc != &big5hk_edition_writer_desc)
-        return 0;
-    // The binding's table, whose sequences begin with FIRSTS; any other is
-    // left to the loop.
-    if (st->compose_tab != NULL && st->compose_tab != big5hk_compose_tab)
-        return 0;
     run_stops s;
     if (!icv_run::ascii_stops_of(st, stop1, stop2, &s))
         return 0;
-    const bool sequences = st->compose_tab != NULL;
-    s.first1 = sequences ? FIRSTS.first1 : NO_CHAR_INC;
-    s.first2 = sequences ? FIRSTS.first2 : NO_CHAR_INC;
     return icv_run::frame(inbuf, inbytesleft, outbuf, outbytesleft, [&s](cursor c) {
-        return s.any() ? Kernel::template run<true>(c, s) : Kernel::template run<false>(c, s);
+        return s.any() ? Kernel::template run<T, true>(c, s) : Kernel::template run<T, false>(c, s);
     });
 }
 
 // Best first; the last one runs everywhere.
-constexpr icv_run::path PATHS[] = {
+template <const big5hk_word_table &T> struct paths {
+    static constexpr icv_run::path list[] = {
 #if defined(__x86_64__)
-    {"avx512", run_with<avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
-    {"avx2", run_with<avx2_kernel>, icv_run::has_avx2, "AVX2"},
+        {"avx512", run_with<T, avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
+        {"avx2", run_with<T, avx2_kernel>, icv_run::has_avx2, "AVX2"},
 #endif
 #if defined(__SSE2__)
-    {"sse2", run_with<sse2_kernel>, icv_run::always, "SSE2"},
+        {"sse2", run_with<T, sse2_kernel>, icv_run::always, "SSE2"},
 #endif
-    {"scalar", run_with<scalar_kernel>, icv_run::always, ""},
+        {"scalar", run_with<T, scalar_kernel>, icv_run::always, ""},
+    };
 };
 
-const icv_run::path *chosen_path() { return icv_run::chosen<PATHS>("UTF-8%BIG5-HKSCS2004"); }
+} // namespace icv_encode_utf8
 
-} // namespace
-
-extern "C" size_t utf8_big5hk_run(generic_iconv_state *st, const unsigned char **inbuf,
-                                  size_t *inbytesleft, unsigned char **outbuf, size_t *outbytesleft,
-                                  unsigned stop1, unsigned stop2)
-{
-    return chosen_path()->run(st, inbuf, inbytesleft, outbuf, outbytesleft, stop1, stop2);
-}
-
-#ifdef ICV_TEST_RUN_PATHS
-ICV_RUN_PATH_TEST_ENTRIES(PATHS, chosen_path)
 #endif

@@ -1,5 +1,6 @@
-// The run converters of the decoding modules (generic_iconv/run_converter.h
-// has the contract), one set per target, each in a unit beside its binding.
+// The decoding kernels of Big5-HKSCS into the Unicode encodings
+// (generic_iconv/run_converter.h has the contract of what they make), one
+// instance per target encoding, its Writer (kernels/unicode_writers.h).
 // From the start of the input they convert ASCII and the two-byte codes of
 // the edition that decode to one code point, and stop in front of
 // everything the engine's loop must see: a byte that is not ASCII and no
@@ -9,7 +10,10 @@
 // character whose output does not fit.
 //
 // A two-byte code is looked up in one load: BIG5HK_PAIRS has the code point
-// of every byte pair, 0 where the loop must see the pair. Paths, best first:
+// of every byte pair, 0 where the loop must see the pair. Both editions
+// read through the 2004 edition's pairs: every code of the 2004 edition
+// decodes in the 2008 edition as there (BIG5-HKSCS2008_read.cpp proves
+// it), and the 68 codes only the 2008 edition has are left to the loop. Paths, best first:
 // AVX-512 (sixteen codes a step, one gather), AVX2 (eight a step), SSE2
 // (the x86_64 baseline: sixteen ASCII bytes at once) and scalar. A vector
 // step takes a block whose bytes at even offsets are all lead bytes: then
@@ -18,8 +22,8 @@
 // character by character, ASCII blocks sixteen or thirty-two bytes at once.
 // No path writes beyond the output position it returns or reads beyond
 // *inbytesleft.
-#ifndef MODULES_BIG5HK_DECODE_RUN_H
-#define MODULES_BIG5HK_DECODE_RUN_H
+#ifndef MODULES_KERNELS_DECODE_BIG5_H
+#define MODULES_KERNELS_DECODE_BIG5_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -39,6 +43,7 @@
 namespace big5hk_run {
 
 // A target is a Writer:
+//   lets_run(st)        whether the writer's state lets a run write
 //   ascii_unit          output bytes of one ASCII character
 //   length(c), put(c, out)   bytes of code point c, and writing them
 //   ascii16(v, out)     the 16 ASCII bytes of v (SSE2)
@@ -60,7 +65,7 @@ using icv_run::sse2_no_stop;
 // Converts characters one at a time until at least max input bytes are
 // consumed; true when it stopped before (in front of a character left to
 // the loop, or at the end of the input or of the room).
-template <class Writer, bool Stops>
+template <class Writer, const big5hk_pair_table &P, bool Stops>
 inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, const run_stops &s)
 {
     const unsigned char *ip = c.in;
@@ -85,7 +90,7 @@ inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, c
         }
         if (end - ip < 2)
             break;
-        const unsigned cp = BIG5HK_PAIRS.cp[b << 8 | ip[1]];
+        const unsigned cp = P.cp[b << 8 | ip[1]];
         if (cp == 0)
             break;
         const size_t len = Writer::length(cp);
@@ -100,9 +105,10 @@ inline __attribute__((always_inline)) bool scalar_steps(cursor &c, size_t max, c
 }
 
 struct scalar_kernel {
-    template <class Writer, bool Stops> static cursor run(cursor c, const run_stops &s)
+    template <class Writer, const big5hk_pair_table &P, bool Stops>
+    static cursor run(cursor c, const run_stops &s)
     {
-        scalar_steps<Writer, Stops>(c, SIZE_MAX, s);
+        scalar_steps<Writer, P, Stops>(c, SIZE_MAX, s);
         return c;
     }
 };
@@ -125,7 +131,8 @@ inline __m128i sse2_pair_index(__m128i v)
 
 // Sixteen ASCII bytes at once while they last, the rest by the scalar steps.
 struct sse2_kernel {
-    template <class Writer, bool Stops> static cursor run(cursor c, const run_stops &s)
+    template <class Writer, const big5hk_pair_table &P, bool Stops>
+    static cursor run(cursor c, const run_stops &s)
     {
         do {
             while (c.in_left >= 16 && c.out_left >= 16 * Writer::ascii_unit) {
@@ -135,7 +142,7 @@ struct sse2_kernel {
                 Writer::ascii16(v, c.out);
                 advance(c, 16, 16 * Writer::ascii_unit);
             }
-        } while (!scalar_steps<Writer, Stops>(c, 16, s));
+        } while (!scalar_steps<Writer, P, Stops>(c, 16, s));
         return c;
     }
 };
@@ -146,10 +153,10 @@ struct sse2_kernel {
 // a lead), the pairs gathered; a gathered 0 leaves the block to the scalar
 // steps, which stop in front of that code.
 struct avx2_kernel {
-    template <class Writer, bool Stops>
+    template <class Writer, const big5hk_pair_table &P, bool Stops>
     __attribute__((target(ICV_AVX2))) static cursor run(cursor c, const run_stops &s)
     {
-        const int *const pairs = (const int *)BIG5HK_PAIRS.cp;
+        const int *const pairs = (const int *)P.cp;
         constexpr size_t ROOM = 16 * Writer::ascii_unit > 32 ? 16 * Writer::ascii_unit : 32;
         for (;;) {
             while (c.in_left >= 16 && c.out_left >= ROOM) {
@@ -172,7 +179,7 @@ struct avx2_kernel {
                     break;
                 advance(c, 16, n);
             }
-            if (scalar_steps<Writer, Stops>(c, 16, s))
+            if (scalar_steps<Writer, P, Stops>(c, 16, s))
                 return c;
         }
     }
@@ -190,7 +197,7 @@ ICV_AVX512_KERNELS_BEGIN
 // the codes among them gathered, and the characters in front of the first
 // one left to the loop converted. The 33 bytes at the cursor are readable.
 // False when the run ends there.
-template <class Writer, bool Stops>
+template <class Writer, const big5hk_pair_table &P, bool Stops>
 __attribute__((target(ICV_AVX512))) inline bool mixed16(cursor &c, __m256i v, uint32_t high,
                                                         const run_stops &s)
 {
@@ -212,7 +219,7 @@ __attribute__((target(ICV_AVX512))) inline bool mixed16(cursor &c, __m256i v, ui
     const __mmask16 there = count >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << count) - 1);
     const __mmask16 two = there & _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80));
     const __m512i cp = _mm512_mask_i32gather_epi32(
-        b0, two, _mm512_or_si512(_mm512_slli_epi32(b0, 8), b1), BIG5HK_PAIRS.cp, 4);
+        b0, two, _mm512_or_si512(_mm512_slli_epi32(b0, 8), b1), P.cp, 4);
     unsigned bad = two & _mm512_cmpeq_epi32_mask(cp, _mm512_setzero_si512());
     if (Stops) {
         unsigned hit = _mm512_cmpeq_epi32_mask(cp, _mm512_set1_epi32((int)s.stop1));
@@ -233,10 +240,10 @@ __attribute__((target(ICV_AVX512))) inline bool mixed16(cursor &c, __m256i v, ui
 
 // Sixteen codes a step: a 32-byte block of whole codes, one gather.
 struct avx512_kernel {
-    template <class Writer, bool Stops>
+    template <class Writer, const big5hk_pair_table &P, bool Stops>
     __attribute__((target(ICV_AVX512))) static cursor run(cursor c, const run_stops &s)
     {
-        const int *const pairs = (const int *)BIG5HK_PAIRS.cp;
+        const int *const pairs = (const int *)P.cp;
         constexpr size_t ROOM = 32 * Writer::ascii_unit > 64 ? 32 * Writer::ascii_unit : 64;
         const __m256i lo = _mm256_set1_epi8((char)0x81), hi = _mm256_set1_epi8((char)0xFE);
         for (;;) {
@@ -258,7 +265,7 @@ struct avx512_kernel {
                 if ((leads & 0x55555555u) != 0x55555555u) {
                     if (c.in_left < 33)
                         break;
-                    if (!mixed16<Writer, Stops>(c, v, high, s))
+                    if (!mixed16<Writer, P, Stops>(c, v, high, s))
                         return c;
                     continue;
                 }
@@ -269,7 +276,7 @@ struct avx512_kernel {
                     break;
                 advance(c, 32, Writer::put16(cp, 16, c.out));
             }
-            if (scalar_steps<Writer, Stops>(c, 32, s))
+            if (scalar_steps<Writer, P, Stops>(c, 32, s))
                 return c;
         }
     }
@@ -279,30 +286,31 @@ ICV_AVX512_KERNELS_END
 #endif // __x86_64__
 
 // The frame every path shares.
-template <class Writer, class Kernel>
+template <class Writer, const big5hk_pair_table &P, class Kernel>
 size_t run_with(generic_iconv_state *st, const unsigned char **inbuf, size_t *inbytesleft,
                 unsigned char **outbuf, size_t *outbytesleft, unsigned stop1, unsigned stop2)
 {
     run_stops s;
-    if (!icv_run::ascii_stops_of(st, stop1, stop2, &s))
+    if (!Writer::lets_run(st) || !icv_run::ascii_stops_of(st, stop1, stop2, &s))
         return 0;
     return icv_run::frame(inbuf, inbytesleft, outbuf, outbytesleft, [&s](cursor c) {
-        return s.any() ? Kernel::template run<Writer, true>(c, s)
-                       : Kernel::template run<Writer, false>(c, s);
+        return s.any() ? Kernel::template run<Writer, P, true>(c, s)
+                       : Kernel::template run<Writer, P, false>(c, s);
     });
 }
 
 // Best first; the last one runs everywhere.
-template <class Writer> struct paths {
+template <class Writer, const big5hk_pair_table &P> struct paths {
     static constexpr icv_run::path list[] = {
 #if defined(__x86_64__)
-        {"avx512", run_with<Writer, avx512_kernel>, icv_run::has_avx512, "AVX-512 F/BW/VL/VBMI2"},
-        {"avx2", run_with<Writer, avx2_kernel>, icv_run::has_avx2, "AVX2"},
+        {"avx512", run_with<Writer, P, avx512_kernel>, icv_run::has_avx512,
+         "AVX-512 F/BW/VL/VBMI2"},
+        {"avx2", run_with<Writer, P, avx2_kernel>, icv_run::has_avx2, "AVX2"},
 #endif
 #if defined(__SSE2__)
-        {"sse2", run_with<Writer, sse2_kernel>, icv_run::always, "SSE2"},
+        {"sse2", run_with<Writer, P, sse2_kernel>, icv_run::always, "SSE2"},
 #endif
-        {"scalar", run_with<Writer, scalar_kernel>, icv_run::always, ""},
+        {"scalar", run_with<Writer, P, scalar_kernel>, icv_run::always, ""},
     };
 };
 
