@@ -7,7 +7,8 @@
 //
 //   icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]
 //             [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]
-//             [--python=bench/python_peer.py] [--results=FILE] [benchmark options]
+//             [--python=bench/python_peer.py] [--results=FILE] [--pair-modules=DIR]
+//             [benchmark options]
 //
 // --translit names the transliteration library to put at its fixed path for
 // the one-shot rows (done only inside a private mount namespace, see
@@ -15,8 +16,10 @@
 // -z nodelete; --thread-cpus the cores of the threads of multi-threaded rows;
 // --python the script that times Python's codec for the decoding rows;
 // --results a file the printed table's lines are appended to, tab-separated
-// (bench/chart.py draws it). The
-// decoding and UTF-8 modules are looked for beside --module.
+// (bench/chart.py draws it). The decoding and UTF-8 modules are looked for
+// beside --module; the pair rows take every module pair of --pair-modules
+// (beside --module by default; the folder of the test builds, with
+// ICV_TEST_RUN_PATH naming a path, measures that path).
 //
 // The units: util (buffers, code points), alloc_count (the counting
 // malloc), module (ours, loaded with dlopen), peers (glibc, ICU), inputs
@@ -39,7 +42,8 @@
 namespace {
 
 struct Options {
-    std::string module, data, gconv, translit, translit_unpinned, thread_cpus, python, results;
+    std::string module, data, gconv, translit, translit_unpinned, thread_cpus, python, results,
+        pairs;
     size_t big = size_t(64) << 20;
 };
 
@@ -62,6 +66,8 @@ int main(int argc, char **argv)
             opt.translit = a.substr(11);
         else if (a.rfind("--translit-unpinned=", 0) == 0)
             opt.translit_unpinned = a.substr(20);
+        else if (a.rfind("--pair-modules=", 0) == 0)
+            opt.pairs = a.substr(15);
         else if (a.rfind("--python=", 0) == 0)
             opt.python = a.substr(9);
         else if (a.rfind("--thread-cpus=", 0) == 0)
@@ -80,7 +86,7 @@ int main(int argc, char **argv)
     if (opt.module.empty() || opt.data.empty())
         die("usage: icv_bench --module=PATH --data=DIR [--gconv=DIR] [--max-size=N]"
             " [--translit=LIB [--translit-unpinned=LIB]] [--thread-cpus=LIST]"
-            " [--python=SCRIPT] [--results=FILE] [benchmark options]");
+            " [--python=SCRIPT] [--results=FILE] [--pair-modules=DIR] [benchmark options]");
     // glibc reads GCONV_PATH once, at its first iconv_open.
     if (!opt.gconv.empty())
         setenv("GCONV_PATH", opt.gconv.c_str(), 1);
@@ -106,6 +112,9 @@ int main(int argc, char **argv)
                        opt.python, opt.data);
     if (!opt.gconv.empty())
         add_gconv_rows(in.real, opt.gconv);
+    add_pair_rows(in, !opt.pairs.empty()           ? opt.pairs
+                      : slash == std::string::npos ? "."
+                                                   : opt.module.substr(0, slash));
 
     TableReporter rep(opt.results);
     benchmark::RunSpecifiedBenchmarks(&rep);

@@ -50,6 +50,11 @@ void add_thread_rows(const Input &real);
 void add_direction_rows(const Inputs &in, const std::string &module_dir,
                         const std::string &python_script, const std::string &scratch_dir);
 
+// Every module pair of dir on the same texts in its own encodings, in two
+// groups (into and out of Big5-HKSCS), each row as a ratio to the best of
+// its group and naming the run path that ran.
+void add_pair_rows(const Inputs &in, const std::string &dir);
+
 // UTF-8 through the gconv bridge in gconv_dir against glibc's own.
 void add_gconv_rows(const Input &real, const std::string &gconv_dir);
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -31,7 +32,7 @@ size_t row_count()
 
 Group &new_group(const std::string &name, const std::string &header)
 {
-    g_groups.push_back({name, header, {}, {}, false});
+    g_groups.push_back({name, header, {}, {}, false, false});
     return g_groups.back();
 }
 
@@ -109,6 +110,10 @@ std::vector<Line> table_lines(const std::set<std::string> &failed)
             continue;
         double base = 0, best_limit = 0;
         std::string best_label;
+        if (g.ratio_to_best)
+            for (const auto &row : g.rows)
+                if (g_results.count(row.first))
+                    base = std::max(base, g_results[row.first].mbps);
         for (const auto &[bname, label] : g.rows) {
             auto it = g_results.find(bname);
             if (it == g_results.end()) {

@@ -19,7 +19,8 @@ struct Group {
     std::string header;
     std::vector<std::pair<std::string, std::string>> rows; // benchmark name, label
     std::vector<std::string> notes;                        // printed below the rows
-    bool per_call = false; // print microseconds per call (items) and thread
+    bool per_call = false;      // print microseconds per call (items) and thread
+    bool ratio_to_best = false; // the ratio column against the best row, not the first
 };
 
 // Groups in the order they are printed. A deque-like list: references
