@@ -355,18 +355,12 @@ const size_t kRooms[] = {1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 23, 24, 25, 64, 4096,
 
 // ---------------------------------------------------------------------------
 
-// The pairs this executable compares: every module pair of the build; in
+// The pairs this executable compares: every module pair of the build (in
 // the run-path build, every pair's test build whose path ICV_TEST_RUN_PATH
-// forces (ICV_DIFFERENTIAL_RUN_PATHS_DIR); in the build without a run
-// converter, the designed module's.
+// forces); in the build without a run converter, the designed module's.
 std::vector<module_pair> compared_pairs()
 {
-#if defined(ICV_DIFFERENTIAL_RUN_PATHS_DIR)
-    std::vector<module_pair> v = icvtest::module_pairs();
-    for (module_pair &p : v)
-        p.file = std::string(ICV_DIFFERENTIAL_RUN_PATHS_DIR) + "/" + p.name + ".so";
-    return v;
-#elif defined(ICV_DIFFERENTIAL_TEST_BUILD)
+#ifdef ICV_DIFFERENTIAL_DESIGNED_ONLY
     module_pair p = icvtest::pair_named(icvtest::kDesignedPair);
     p.file = icv_test_module_file();
     return {p};
