@@ -9,14 +9,18 @@
 //
 // Paths, best first: AVX-512 (64 bytes checked at once by the rules of the
 // reader, the first sixteen characters decoded together, looked up by one
-// gather and written by one compress), AVX2 (blocks of eight three-byte
-// characters, the most common form of the edition's characters; ASCII 32
-// bytes at once), SSE2 (ASCII 16 bytes at once) and scalar. A block that
+// gather and written by one compress; the ASCII in front of the first
+// other byte at once), AVX2 (up to eight three-byte characters at once, the
+// most common form of the edition's characters; ASCII 32 bytes at once, or
+// the ASCII in front of the first other byte), SSE2 (ASCII 16 bytes at
+// once) and scalar. A block that
 // any rule refuses goes to the scalar steps, which read it by the reader's
 // own function and stop where it stops. No path writes beyond the output
 // position it returns or reads beyond *inbytesleft.
 #ifndef MODULES_KERNELS_ENCODE_UTF8_H
 #define MODULES_KERNELS_ENCODE_UTF8_H
+
+#include <string.h>
 
 #include "encodings/UTF-8.h"
 #include "encodings/big5hkscs/BIG5-HKSCS2004_pages.h"
@@ -142,13 +146,14 @@ __attribute__((target(ICV_AVX2))) inline __m128i three_byte_values(__m128i v)
                         _mm_and_si128(_mm_srli_epi32(x, 4), _mm_set1_epi32(0xF000)));
 }
 
-// Eight three-byte characters, the most common form of the edition's
-// characters, when the 24 bytes at the cursor (32 readable) are just that:
-// lead bytes E1-EC or EE-EF every third byte (a lead E0 or ED limits the
-// next byte, and is left to the others), continuation bytes between, and
-// each has a code. False, nothing written, otherwise.
+// The three-byte characters (the most common form of the edition's
+// characters) that begin the 24 bytes at the cursor (32 readable), up to
+// eight: each a lead byte E1-EC or EE-EF (a lead E0 or ED limits the next
+// byte, and is left to the others) and two continuation bytes, with a word
+// in the table. Converts them, writing exactly their bytes, and returns how
+// many (0: nothing written).
 template <const big5hk_word_table &T>
-__attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256i v)
+__attribute__((target(ICV_AVX2))) inline unsigned avx2_three_bytes(cursor &c, __m256i v)
 {
     const __m256i c0 = _mm256_set1_epi8((char)0xC0), c80 = _mm256_set1_epi8((char)0x80);
     const __m256i f0 = _mm256_set1_epi8((char)0xF0), e0 = _mm256_set1_epi8((char)0xE0);
@@ -159,24 +164,70 @@ __attribute__((target(ICV_AVX2))) inline bool avx2_three_byte8(cursor &c, __m256
         (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, f0), e0));
     const unsigned limited = (unsigned)_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, e0), _mm256_cmpeq_epi8(v, ed)));
-    if ((cont & 0xFFFFFFu) != 0xDB6DB6u || (lead3 & 0xFFFFFFu) != 0x249249u
-        || (limited & 0x249249u) != 0)
-        return false;
+    // Bit 3j: the j-th three bytes are such a character.
+    const unsigned whole = lead3 & cont >> 1 & cont >> 2 & ~limited & 0x249249u;
+    if ((whole & 1) == 0)
+        return 0;
     const __m256i cp =
         _mm256_set_m128i(three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 12))),
                          three_byte_values(_mm256_castsi256_si128(v)));
     const __m256i w = avx2_codes<T>(cp);
-    const __m256i bad = _mm256_cmpeq_epi32(w, _mm256_setzero_si256());
-    if (!_mm256_testz_si256(bad, bad))
-        return false;
-    // The words, ready to store, packed in order.
-    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
-    _mm_storeu_si128((__m128i *)c.out, _mm256_castsi256_si128(p));
-    advance(c, 24, 16);
-    return true;
+    const unsigned none = (unsigned)_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(w, _mm256_setzero_si256())));
+    unsigned k = 0;
+    while (k < 8 && (whole >> (3 * k) & 1) != 0 && (none >> k & 1) == 0)
+        k++;
+    if (k == 0)
+        return 0;
+    // The words, ready to store, packed in order; exactly 2k bytes of them.
+    const __m128i p =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08));
+    if (k == 8) {
+        _mm_storeu_si128((__m128i *)c.out, p);
+    } else {
+        alignas(16) unsigned char words[16];
+        _mm_store_si128((__m128i *)words, p);
+        memcpy(c.out, words, 2 * k);
+    }
+    advance(c, 3 * k, 2 * k);
+    return k;
 }
 
-// ASCII 32 bytes at once, three-byte characters eight at once.
+// Copies the n ASCII bytes at the cursor (1 to 32, 32 readable), which are
+// their own output, writing exactly n bytes.
+__attribute__((target(ICV_AVX2))) inline void avx2_copy_ascii(cursor &c, size_t n)
+{
+    if (n >= 16) {
+        _mm_storeu_si128((__m128i *)c.out, _mm_loadu_si128((const __m128i *)c.in));
+        _mm_storeu_si128((__m128i *)(c.out + n - 16),
+                         _mm_loadu_si128((const __m128i *)(c.in + n - 16)));
+    } else if (n >= 8) {
+        _mm_storel_epi64((__m128i *)c.out, _mm_loadl_epi64((const __m128i *)c.in));
+        _mm_storel_epi64((__m128i *)(c.out + n - 8),
+                         _mm_loadl_epi64((const __m128i *)(c.in + n - 8)));
+    } else {
+        for (size_t i = 0; i < n; i++)
+            c.out[i] = c.in[i];
+    }
+    advance(c, n, n);
+}
+
+// The stops among the 32 bytes of v, one bit each.
+template <bool Stops>
+__attribute__((target(ICV_AVX2))) inline unsigned avx2_stops(__m256i v, const run_stops &s)
+{
+    if (!Stops)
+        return 0;
+    __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)s.stop1)),
+                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)s.stop2)));
+    if (s.nul)
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+    return (unsigned)_mm256_movemask_epi8(hit);
+}
+
+// ASCII 32 bytes at once, or the ASCII in front of the first byte from 80
+// up at once; three-byte characters up to eight at once; anything else one
+// character at a time by the scalar steps.
 struct avx2_kernel {
     template <const big5hk_word_table &T, bool Stops>
     __attribute__((target(ICV_AVX2))) static cursor run(cursor c, const run_stops &s)
@@ -184,25 +235,66 @@ struct avx2_kernel {
         for (;;) {
             while (c.in_left >= 32 && c.out_left >= 32) {
                 const __m256i v = _mm256_loadu_si256((const __m256i *)c.in);
-                if (_mm256_movemask_epi8(v) == 0) {
-                    const __m128i a = _mm256_castsi256_si128(v);
-                    const __m128i b = _mm256_extracti128_si256(v, 1);
-                    if (!sse2_no_stop<Stops>(a, s) || !sse2_no_stop<Stops>(b, s))
-                        break;
-                    _mm256_storeu_si256((__m256i *)c.out, v);
-                    advance(c, 32, 32);
+                const unsigned high = (unsigned)_mm256_movemask_epi8(v);
+                const unsigned ascii = high == 0 ? 32u : (unsigned)__builtin_ctz(high);
+                if (ascii > 0) {
+                    const unsigned stops = avx2_stops<Stops>(v, s);
+                    const unsigned first_stop = stops == 0 ? 32u : (unsigned)__builtin_ctz(stops);
+                    const unsigned n = first_stop < ascii ? first_stop : ascii;
+                    if (n == 0)
+                        return c; // in front of a stop
+                    if (n == 32) {
+                        _mm256_storeu_si256((__m256i *)c.out, v);
+                        advance(c, 32, 32);
+                    } else {
+                        avx2_copy_ascii(c, n);
+                    }
                     continue;
                 }
-                if (!avx2_three_byte8<T>(c, v))
+                if (avx2_three_bytes<T>(c, v) == 0)
                     break;
             }
-            if (scalar_steps<T, Stops>(c, 32, s))
+            // One character (or a few), then the blocks again.
+            if (scalar_steps<T, Stops>(c, 4, s))
                 return c;
         }
     }
 };
 
 ICV_AVX512_KERNELS_BEGIN
+
+// Sixteen three-byte characters when the 48 bytes at the cursor (64
+// readable) are just that, as avx2_three_bytes takes them, and each has a
+// word; false, nothing written, otherwise.
+template <const big5hk_word_table &T>
+__attribute__((target(ICV_AVX512))) inline bool avx512_three_bytes16(cursor &c, __m512i v)
+{
+    const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8((char)0xC0)),
+                                                 _mm512_set1_epi8((char)0x80));
+    const uint64_t lead3 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8((char)0xF0)),
+                                                  _mm512_set1_epi8((char)0xE0));
+    const uint64_t limited = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xE0))
+                             | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)0xED));
+    constexpr uint64_t FIRSTS = 0x249249249249ull;
+    if ((lead3 & cont >> 1 & cont >> 2 & ~limited & FIRSTS) != FIRSTS)
+        return false;
+    __m512i cp = _mm512_castsi128_si512(three_byte_values(_mm512_castsi512_si128(v)));
+    cp =
+        _mm512_inserti32x4(cp, three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 12))), 1);
+    cp =
+        _mm512_inserti32x4(cp, three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 24))), 2);
+    cp =
+        _mm512_inserti32x4(cp, three_byte_values(_mm_loadu_si128((const __m128i *)(c.in + 36))), 3);
+    const __m512i w = _mm512_and_si512(
+        _mm512_i32gather_epi32(_mm512_min_epu32(cp, _mm512_set1_epi32((int)BIG5HK_CODE_LIMIT)),
+                               (const int *)T.word, 2),
+        _mm512_set1_epi32(0xFFFF));
+    if (_mm512_test_epi32_mask(w, w) != 0xFFFF)
+        return false;
+    _mm256_storeu_si256((__m256i *)c.out, _mm512_cvtepi32_epi16(w));
+    advance(c, 48, 32);
+    return true;
+}
 
 // A 64-byte window is checked by the reader's rules at once: every byte is
 // ASCII, a continuation byte exactly where a lead byte before it expects
@@ -233,8 +325,27 @@ struct avx512_kernel {
                     advance(c, 64, 64);
                     continue;
                 }
-                if (avx2_three_byte8<T>(c, _mm512_castsi512_si256(v)))
+                const unsigned leading = (unsigned)__builtin_ctzll(high);
+                if (leading == 0 && avx512_three_bytes16<T>(c, v))
                     continue;
+                if (leading >= 16) {
+                    // The ASCII in front of the first byte from 80 up.
+                    const uint64_t before = (1ull << leading) - 1;
+                    uint64_t hit = 0;
+                    if (Stops) {
+                        hit = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)s.stop1))
+                              | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8((char)s.stop2));
+                        if (s.nul)
+                            hit |= _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512());
+                        hit &= before;
+                    }
+                    const unsigned n = hit == 0 ? leading : (unsigned)__builtin_ctzll(hit);
+                    _mm512_mask_storeu_epi8(c.out, (1ull << n) - 1, v);
+                    advance(c, n, n);
+                    if (hit != 0)
+                        return c;
+                    continue;
+                }
                 const __m512i v1 = _mm512_loadu_si512(c.in + 1);
                 const uint64_t cont =
                     _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8((char)0xC0)),
