@@ -56,6 +56,19 @@ bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size
     return r == 0 && f == 0 && il == 0;
 }
 
+bool ours_convert(const Module &m, const std::vector<char> &in, std::vector<char> &out)
+{
+    void *cd = m.open(nullptr);
+    if (cd == reinterpret_cast<void *>(-1))
+        return false;
+    out.assign(in.size() * 4 + 64, 0);
+    size_t n = 0;
+    const bool ok = ours_whole(cd, in.data(), in.size(), out.data(), out.size(), &n, m);
+    m.close(cd);
+    out.resize(n);
+    return ok;
+}
+
 bool ours_chunked(void *cd, const char *in, size_t n, char *out4k, size_t *written)
 {
     size_t total = 0;

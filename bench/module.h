@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "encodings/big5hkscs/BIG5-HKSCS2004.h"
 #include "generic_iconv/icv_module_resolve.h"
@@ -38,6 +39,11 @@ extern Module g_mod;
 // exact counterpart.
 bool ours_whole(void *cd, const char *in, size_t n, char *out, size_t room, size_t *written,
                 const Module &m = g_mod);
+
+// A whole text through a descriptor of its own (ours_whole); out is
+// resized to what was written. False when the open or the conversion
+// failed.
+bool ours_convert(const Module &m, const std::vector<char> &in, std::vector<char> &out);
 
 // The module fed as a streaming caller does: kChunk bytes of input at a time
 // into a kChunk output buffer that is drained whenever it fills.

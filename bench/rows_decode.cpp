@@ -48,18 +48,7 @@ struct Text {
     size_t dropped = 0, dropped_distinct = 0;
 };
 
-bool whole_module(const Module &m, const Bytes &in, Bytes &out)
-{
-    void *cd = m.open(nullptr);
-    if (cd == reinterpret_cast<void *>(-1))
-        return false;
-    out.assign(in.size() * 4 + 64, 0);
-    size_t n = 0;
-    const bool ok = ours_whole(cd, in.data(), in.size(), out.data(), out.size(), &n, m);
-    m.close(cd);
-    out.resize(n);
-    return ok;
-}
+bool whole_module(const Module &m, const Bytes &in, Bytes &out) { return ours_convert(m, in, out); }
 
 bool whole_glibc(const char *to, const char *from, const Bytes &in, Bytes &out)
 {

@@ -70,18 +70,7 @@ Bytes encode(const U32s &cps, const std::string &enc)
     return b;
 }
 
-bool convert(const Module &m, const Bytes &in, Bytes &out)
-{
-    void *cd = m.open(nullptr);
-    if (cd == reinterpret_cast<void *>(-1))
-        return false;
-    out.assign(in.size() * 4 + 64, 0);
-    size_t n = 0;
-    const bool ok = ours_whole(cd, in.data(), in.size(), out.data(), out.size(), &n, m);
-    m.close(cd);
-    out.resize(n);
-    return ok;
-}
+bool convert(const Module &m, const Bytes &in, Bytes &out) { return ours_convert(m, in, out); }
 
 // Whether the engine runs the record's run converter at all (what its loop
 // decides per call, generic_iconv.cpp).
