@@ -27,6 +27,7 @@ if [ -d "$t/rebuild" ]; then
     step="the .dsc rebuilt"
     echo "== $step: dpkg-source -x, apt-get build-dep, dpkg-buildpackage -us -uc -b"
     apt_get update
+    apt_get dist-upgrade -y
     apt_get install -y --no-install-recommends build-essential
     dsc=$(ls "$t"/rebuild/*.dsc)
     (cd "$t/rebuild" && dpkg-source -x "$dsc" src > "$t/unpack.log" 2>&1) ||
@@ -47,19 +48,16 @@ if [ -d "$t/rebuild" ]; then
     [ $count -ge 4 ] || fail "the rebuild made $count packages"
     buildinfo=$(ls "$t"/rebuild/*_amd64.buildinfo)
     # The .buildinfo names the same packages with the same checksums; the
-    # rest of it (the installed build dependencies) is printed where it
-    # differs, as it follows the archive's versions of the day.
+    # rest of it (the build date, the installed build dependencies, which
+    # follow the archive of the day) is printed where it differs.
     for field in Checksums-Sha256; do
         diff <(sed -n "/^$field:/,/^[A-Z]/p" "$t"/icv-big5hkscs2004_*_amd64.buildinfo) \
             <(sed -n "/^$field:/,/^[A-Z]/p" "$buildinfo") ||
             fail "the .buildinfo's $field differ"
     done
-    if cmp -s "$buildinfo" "$t"/icv-big5hkscs2004_*_amd64.buildinfo; then
-        echo "   $count packages identical to make package's, and the .buildinfo byte for byte"
-    else
-        echo "   $count packages identical to make package's; the .buildinfo differs only in:"
-        diff "$t"/icv-big5hkscs2004_*_amd64.buildinfo "$buildinfo" | sed 's/^/     /' || true
-    fi
+    # Build-Date is always the time of the build.
+    echo "   $count packages identical to make package's, and the .buildinfo's checksums; the rest of it differs in:"
+    diff "$t"/icv-big5hkscs2004_*_amd64.buildinfo "$buildinfo" | grep '^[<>]' | grep -v '^[<>]  [0-9a-f]\{40,\} ' | sed 's/^/     /' || true
     rm -rf "$t/rebuild"
 fi
 

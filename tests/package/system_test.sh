@@ -111,7 +111,15 @@ fresh_root() {
     unshare -m --propagation private debootstrap --variant=minbase --unpack-tarball="$tarball" bookworm "$r" "$mirror" \
         > "$work/debootstrap.log" 2>&1 || { tail "$work/debootstrap.log" >&2; fail "debootstrap"; }
     cp /etc/resolv.conf "$r/etc/resolv.conf"
-    echo "deb $mirror bookworm main" > "$r/etc/apt/sources.list"
+    # The archive as this machine sees it (its point release and security
+    # updates), so that the rebuild has the build dependencies of the
+    # same versions as make package had; DEBIAN_MIRROR alone otherwise.
+    if [ -z "${DEBIAN_MIRROR:-}" ] && ls /etc/apt/sources.list.d/*.sources > /dev/null 2>&1; then
+        rm -f "$r/etc/apt/sources.list"
+        cp /etc/apt/sources.list.d/*.sources "$r/etc/apt/sources.list.d/"
+    else
+        echo "deb $mirror bookworm main" > "$r/etc/apt/sources.list"
+    fi
     mkdir -p "$r/t"
 }
 # in_root DIR COMMAND...: COMMAND chrooted into DIR, in a mount namespace of
