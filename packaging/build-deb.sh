@@ -101,7 +101,9 @@ else
         --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
         --exclude=./debian/icv-big5hkscs2004 --exclude=./debian/libicv1 --exclude=./debian/libicv-dev \
         --exclude=./debian/icvconv --exclude='./debian/*-dbgsym' --exclude='./debian/*.debhelper.log' \
-        --exclude=./debian/icv-big5hkscs2004.triggers -cf - .) | tar -xf - -C "$copy"
+        --exclude=./debian/icv-big5hkscs2004.triggers --exclude=./debian/icv-big5hkscs2004.preinst \
+        --exclude=./debian/icv-big5hkscs2004.postinst --exclude=./debian/icv-big5hkscs2004.postrm \
+        -cf - .) | tar -xf - -C "$copy"
 fi
 chmod -R u+rw,go+rX,go-w "$copy"
 rm -f "$out_dir/${name}_$upstream.orig.tar.xz" "$dsc" "$out_dir/${name}_$changelog_version.debian.tar.xz"
