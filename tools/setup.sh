@@ -52,13 +52,22 @@ fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# The lists that name every package they use install without the
+# recommended ones; the test suite's may rely on what its tools recommend.
+apt_args=(-y)
+minimal=yes
+for n in "${names[@]}"; do
+  case $n in run | format | package | test-system) ;; *) minimal=no ;; esac
+done
+[ $minimal = no ] || apt_args+=(--no-install-recommends)
+
 if [ "$(id -u)" -eq 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y "${missing[@]}"
+  apt-get install "${apt_args[@]}" "${missing[@]}"
 else
   echo "setup: missing packages: ${missing[*]}" >&2
-  echo "setup: run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "setup: run: sudo apt-get update && sudo apt-get install ${apt_args[*]} ${missing[*]}" >&2
   exit 1
 fi
