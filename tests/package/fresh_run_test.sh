@@ -7,8 +7,8 @@
 # Usage: fresh_run_test.sh SOURCE_DIR WORK_DIR DEBOOTSTRAP_TARBALL [MIRROR]
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$2
-tarball=$3
+work=$(realpath "$2")
+tarball=$(realpath "$3")
 mirror=${4:-http://deb.debian.org/debian}
 root=$work/run-root
 fail() {
