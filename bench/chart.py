@@ -68,6 +68,8 @@ def parse(path):
 
 
 def colour(label):
+    if "%" in label and "limit" not in label.lower():
+        return KINDS[2][1]  # a module file's name (FROM%TO): ours
     for word, col, _ in KINDS:
         if word and word.lower() in label.lower():
             return col
