@@ -3,6 +3,7 @@
 // a failed open (a hint, an empty module path, names shown escaped).
 #include "icv_test_interpose.h"
 #include "libicv/icv.h"
+#include "loader_test_util.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -15,34 +16,9 @@ namespace {
 
 const icv_t BAD = reinterpret_cast<icv_t>(-1);
 
-std::string ucs4(std::initializer_list<unsigned> cps)
-{
-    std::string s;
-    for (unsigned c : cps)
-        for (int sh = 24; sh >= 0; sh -= 8)
-            s += static_cast<char>((c >> sh) & 0xFF);
-    return s;
-}
-
-struct Converted {
-    std::string out;
-    size_t ret;
-    int err;
-};
-
-Converted convert(icv_t cd, const std::string &in)
-{
-    std::string buf(1024, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = buf.data();
-    size_t ol = buf.size();
-    errno = 0;
-    size_t r = icv_iconv(cd, &ip, &il, &op, &ol);
-    int e = errno;
-    icv_iconv(cd, nullptr, nullptr, &op, &ol);
-    return {buf.substr(0, buf.size() - ol), r, e};
-}
+using loadertest::convert;
+using loadertest::Converted;
+using loadertest::ucs4;
 
 struct Requests : ::testing::Test {
     void SetUp() override { setenv("ICV_MODULE_PATH", FW_MODULE_DIR, 1); }

@@ -1,6 +1,7 @@
 // libicv against the built module and against broken module files.
 #include "icv_test_interpose.h"
 #include "libicv/icv.h"
+#include "loader_test_util.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,38 +24,9 @@ namespace {
 
 const icv_t BAD = reinterpret_cast<icv_t>(-1);
 
-std::string ucs4(std::initializer_list<unsigned> cps)
-{
-    std::string s;
-    for (unsigned c : cps) {
-        s += static_cast<char>(c >> 24);
-        s += static_cast<char>((c >> 16) & 0xFF);
-        s += static_cast<char>((c >> 8) & 0xFF);
-        s += static_cast<char>(c & 0xFF);
-    }
-    return s;
-}
-
-struct Converted {
-    std::string out;
-    size_t ret;
-    int err;
-};
-
-// One conversion call over all of in, then the closing flush.
-Converted convert(icv_t cd, const std::string &in)
-{
-    std::string buf(1024, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = buf.data();
-    size_t ol = buf.size();
-    errno = 0;
-    size_t r = icv_iconv(cd, &ip, &il, &op, &ol);
-    int e = errno;
-    EXPECT_NE(icv_iconv(cd, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1));
-    return {buf.substr(0, buf.size() - ol), r, e};
-}
+using loadertest::convert;
+using loadertest::Converted;
+using loadertest::ucs4;
 
 bool module_loaded(const char *path)
 {
